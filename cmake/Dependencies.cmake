@@ -1,0 +1,22 @@
+# Every third-party library comes from a Debian package installed by scripts/bootstrap.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(CLI11 CONFIG QUIET)
+find_package(GTest REQUIRED)
+
+# Static Lua C modules built for Lua 5.1 (LuaJIT's ABI).
+find_library(LUA_CJSON_STATIC NAMES liblua5.1-cjson.a REQUIRED)
+find_library(LUA_LPEG_STATIC NAMES liblua5.1-lpeg.a REQUIRED)
+find_path(LUA51_MODULE_INCLUDE lua-cjson.h PATHS /usr/include/lua5.1 REQUIRED)
+
+find_path(ASIO_INCLUDE asio.hpp REQUIRED)
+find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
+find_package(benchmark QUIET)

@@ -1,0 +1,72 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// The host platform profile the shell runs under; it decides paths and platform rules.
+enum class Platform { eAndroid, eIOS, eDesktop, eEditor };
+
+const char* PlatformName(Platform p);              // "android", "ios", "desktop", "editor"
+bool ParsePlatform(const std::string& name, Platform& out);
+
+enum class ScreenOrientation { eAutoRotation, ePortrait, ePortraitUpsideDown, eLandscapeLeft, eLandscapeRight };
+enum class CursorLockMode { eNone, eLocked, eConfined };
+
+// Application services of the running engine: profile, directories, quit request, screen,
+// cursor, vibration. All calls act on the current engine (Engine::Current()).
+class Application {
+public:
+    static Platform GetPlatform();
+    static bool IsMobilePlatform();  // android or ios
+    static bool IsEditor();
+
+    // Writable per-user data directory (no trailing "/").
+    static const std::string& GetPersistentDataPath();
+    // The installed application's data directory: the package path (no trailing "/").
+    static const std::string& GetDataPath();
+    static const std::vector<std::string>& GetCommandLineArgs();
+
+    // Ends the frame loop after the current frame with this exit code.
+    static void Quit(int exitCode = 0);
+    static bool IsQuitRequested();
+    static int GetQuitCode();
+
+    static int GetTargetFrameRate();
+    static void SetTargetFrameRate(int fps);
+    static bool RunInBackground();
+    static void SetRunInBackground(bool b);
+};
+
+class Screen {
+public:
+    static int GetWidth();
+    static int GetHeight();
+    static bool IsFullScreen();
+    static void SetResolution(int width, int height, bool bFullScreen);
+    static int GetSleepTimeout();  // -1 never sleep, -2 system setting
+    static void SetSleepTimeout(int value);
+    static ScreenOrientation GetOrientation();
+    static void SetOrientation(ScreenOrientation o);
+    static bool GetAutorotate(ScreenOrientation o);
+    static void SetAutorotate(ScreenOrientation o, bool bAllowed);
+};
+
+class Cursor {
+public:
+    static bool IsVisible();
+    static void SetVisible(bool b);
+    static CursorLockMode GetLockState();
+    static void SetLockState(CursorLockMode m);
+};
+
+// Vibration is a hook: the desktop host records the request (there is nothing to shake).
+class Handheld {
+public:
+    static void Vibrate();
+    static void SetVibrateHook(std::function<void()> hook);
+    static int GetVibrateCount();
+};
+
+}  // namespace engine

@@ -1,0 +1,122 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/Log.h"
+#include "engine/PackageResources.h"
+#include "engine/Prefs.h"
+
+namespace engine {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+Engine::Engine(EngineConfig config)
+    : m_config(std::move(config)), m_scheduler(m_clock), m_scene(m_scheduler) {
+    m_previous = g_current;
+    g_current = this;
+    m_clock.UseVirtualRealTime(m_config.bVirtualRealTime);
+    m_clock.SetTargetFrameRate(m_config.targetFrameRate);
+    m_app.screenWidth = m_config.screenWidth;
+    m_app.screenHeight = m_config.screenHeight;
+    Log::SetMainThread();
+}
+
+Engine::~Engine() {
+    Shutdown();
+    m_prefs.reset();
+    m_package.reset();
+    if (g_current == this) g_current = m_previous;
+}
+
+Engine& Engine::Current() {
+    if (!g_current) throw std::logic_error("no engine is running");
+    return *g_current;
+}
+
+bool Engine::HasCurrent() { return g_current != nullptr; }
+
+void Engine::Tick(double dt) {
+    m_clock.AdvanceFrame(dt);
+    m_mainQueue.Drain();
+    Log::DispatchPending();
+    for (size_t i = 0; i < m_pumps.size(); ++i) {
+        auto pump = m_pumps[i].second;  // a pump may remove itself
+        pump();
+    }
+    m_scene.RunPendingStarts();
+    while (m_clock.TakeFixedStep()) {
+        m_scene.RunFixedUpdate();
+        m_scheduler.ResumeFixedStep();
+    }
+    m_scene.RunUpdate();
+    m_scheduler.ResumeFramePhase();
+    m_scene.RunLateUpdate();
+    m_scene.RunGui();
+    m_scheduler.ResumeEndOfFrame();
+    m_scene.RunDeferredDestructions();
+}
+
+bool Engine::RunUntil(const std::function<bool()>& predicate, int maxFrames) {
+    const double dt = 1.0 / std::max(1, m_clock.GetTargetFrameRate());
+    for (int i = 0; i < maxFrames; ++i) {
+        if (predicate()) return true;
+        Tick(dt);
+    }
+    return predicate();
+}
+
+void Engine::RunFrames(int frames) {
+    const double dt = 1.0 / std::max(1, m_clock.GetTargetFrameRate());
+    for (int i = 0; i < frames; ++i) Tick(dt);
+}
+
+void Engine::RunSeconds(double seconds) {
+    const double dt = 1.0 / std::max(1, m_clock.GetTargetFrameRate());
+    const double end = m_clock.GetUnscaledTime() + seconds - 1e-9;
+    while (m_clock.GetUnscaledTime() < end) Tick(dt);
+}
+
+int Engine::AddFramePump(std::function<void()> pump) {
+    int id = m_nextPumpId++;
+    m_pumps.emplace_back(id, std::move(pump));
+    return id;
+}
+
+void Engine::RemoveFramePump(int id) {
+    std::erase_if(m_pumps, [id](const auto& p) { return p.first == id; });
+}
+
+void Engine::AddShutdownHook(std::function<void()> hook) { m_shutdownHooks.push_back(std::move(hook)); }
+
+void Engine::Shutdown() {
+    if (m_bShutDown) return;
+    m_bShutDown = true;
+    m_scene.BroadcastQuit();
+    for (auto& h : m_shutdownHooks) h();
+    m_scene.DestroyAll();
+    m_mainQueue.Drain();
+    Log::DispatchPending();
+}
+
+void Engine::SetPaused(bool bPaused) { m_scene.BroadcastPause(bPaused); }
+void Engine::SetFocused(bool bFocused) { m_scene.BroadcastFocus(bFocused); }
+
+Prefs& Engine::GetPrefs() {
+    if (!m_prefs) m_prefs = std::make_unique<Prefs>(m_config.persistentDataPath);
+    return *m_prefs;
+}
+
+PackageResources& Engine::GetPackage() {
+    if (!m_package) m_package = std::make_unique<PackageResources>(m_config.packagePath);
+    return *m_package;
+}
+
+void Destroy(SceneObject* object) { Engine::Current().GetScene().Destroy(object); }
+void Destroy(Component* component) { Engine::Current().GetScene().Destroy(component); }
+void DestroyImmediate(SceneObject* object) { Engine::Current().GetScene().DestroyImmediate(object); }
+void DestroyImmediate(Component* component) { Engine::Current().GetScene().DestroyImmediate(component); }
+
+}  // namespace engine

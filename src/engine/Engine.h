@@ -1,0 +1,115 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Clock.h"
+#include "engine/MainThreadQueue.h"
+#include "engine/RoutineScheduler.h"
+#include "engine/Scene.h"
+
+namespace engine {
+
+class Prefs;
+class PackageResources;
+
+struct EngineConfig {
+    Platform platform = Platform::eAndroid;
+    std::string persistentDataPath;  // writable data directory
+    std::string packagePath;         // the installed package: a folder or a zip archive
+    std::vector<std::string> commandLineArgs;
+    int targetFrameRate = 30;
+    // Tests: real time advances only with the frames (and AdvanceRealTime), never by itself.
+    bool bVirtualRealTime = false;
+    int screenWidth = 1280, screenHeight = 720;
+};
+
+// Application state kept by the engine for the static Application / Screen / Cursor calls.
+struct ApplicationState {
+    bool bQuitRequested = false;
+    int quitCode = 0;
+    bool bRunInBackground = true;
+    int screenWidth = 1280, screenHeight = 720;
+    bool bFullScreen = false;
+    int sleepTimeout = -2;
+    ScreenOrientation orientation = ScreenOrientation::ePortrait;
+    bool autorotate[5] = {true, true, true, true, true};
+    bool bCursorVisible = true;
+    CursorLockMode cursorLock = CursorLockMode::eNone;
+    int vibrateCount = 0;
+    std::function<void()> vibrateHook;
+};
+
+// The host runtime: one scene, its clock and routines, and the frame loop. One engine is
+// current at a time (the most recently constructed one that is still alive).
+//
+// A frame: main-thread posts and queued log hooks; frame pumps (web requests, bundle loads);
+// pending starts; fixed-rate steps with their routines; updates; routines (seconds, next frame,
+// predicates, operations) and invokes; late updates; the GUI pass; end-of-frame routines;
+// deferred destructions.
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& Current();
+    static bool HasCurrent();
+
+    // Runs one frame of dt seconds of unscaled time.
+    void Tick(double dt);
+    // Runs frames of 1/fps seconds until the predicate holds or maxFrames have run; returns
+    // whether the predicate held. For tests on the virtual clock.
+    bool RunUntil(const std::function<bool()>& predicate, int maxFrames = 100000);
+    void RunFrames(int frames);
+    void RunSeconds(double seconds);
+
+    // Called once per frame before the behaviours, for services pumped on the main thread.
+    int AddFramePump(std::function<void()> pump);
+    void RemoveFramePump(int id);
+    // Called when the engine shuts down, before the scene is destroyed.
+    void AddShutdownHook(std::function<void()> hook);
+
+    void Post(std::function<void()> fn) { m_mainQueue.Post(std::move(fn)); }
+    MainThreadQueue& GetMainQueue() { return m_mainQueue; }
+
+    // Broadcasts OnApplicationQuit, then destroys the scene. Called by the host at the end.
+    void Shutdown();
+
+    void SetPaused(bool bPaused);
+    void SetFocused(bool bFocused);
+
+    const EngineConfig& GetConfig() const { return m_config; }
+    Clock& GetClock() { return m_clock; }
+    RoutineScheduler& GetScheduler() { return m_scheduler; }
+    Scene& GetScene() { return m_scene; }
+    ApplicationState& GetAppState() { return m_app; }
+    Prefs& GetPrefs();
+    PackageResources& GetPackage();
+
+private:
+    EngineConfig m_config;
+    Clock m_clock;
+    RoutineScheduler m_scheduler;
+    Scene m_scene;
+    ApplicationState m_app;
+    MainThreadQueue m_mainQueue;
+    std::vector<std::pair<int, std::function<void()>>> m_pumps;
+    std::vector<std::function<void()>> m_shutdownHooks;
+    int m_nextPumpId = 1;
+    bool m_bShutDown = false;
+    std::unique_ptr<Prefs> m_prefs;
+    std::unique_ptr<PackageResources> m_package;
+    Engine* m_previous = nullptr;
+};
+
+// Destroys at the end of the frame (deferred) or at once.
+void Destroy(SceneObject* object);
+void Destroy(Component* component);
+void DestroyImmediate(SceneObject* object);
+void DestroyImmediate(Component* component);
+
+}  // namespace engine

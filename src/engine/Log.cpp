@@ -1,0 +1,148 @@
+#include "engine/Log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+struct PendingMessage {
+    LogLevel level;
+    std::string condition;
+    std::string stackTrace;
+};
+
+struct LogState {
+    std::mutex sinkMutex;  // sinks and the pending queue
+    FILE* file = nullptr;
+    bool bStderr = true;
+    LogLevel stderrMin = LogLevel::eInfo;
+    std::vector<PendingMessage> pending;
+
+    std::mutex hookMutex;
+    std::vector<std::pair<int, Log::Hook>> hooks;
+    int nextHookId = 1;
+    std::thread::id mainThread;
+    bool bHasMainThread = false;
+};
+
+LogState& State() {
+    static LogState* s = new LogState();  // lives until exit: threads may log while statics die
+    return *s;
+}
+
+// One message per line: embedded line breaks are written as "\n".
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c != '\r') out += c;
+    }
+    return out;
+}
+
+void CallHooks(const std::string& condition, const std::string& trace, LogLevel level) {
+    std::vector<Log::Hook> hooks;
+    {
+        std::lock_guard lock(State().hookMutex);
+        for (auto& [id, h] : State().hooks) hooks.push_back(h);
+    }
+    for (auto& h : hooks) h(condition, trace, level);
+}
+
+}  // namespace
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::eInfo: return "INFO";
+        case LogLevel::eWarning: return "WARNING";
+        case LogLevel::eError: return "ERROR";
+        case LogLevel::eException: return "EXCEPTION";
+    }
+    return "INFO";
+}
+
+void Log::Info(std::string_view m) { Write(LogLevel::eInfo, m); }
+void Log::Warning(std::string_view m) { Write(LogLevel::eWarning, m); }
+void Log::Error(std::string_view m) { Write(LogLevel::eError, m); }
+void Log::Exception(std::string_view m, std::string_view trace) { Write(LogLevel::eException, m, trace); }
+
+void Log::Write(LogLevel level, std::string_view message, std::string_view stackTrace) {
+    LogState& s = State();
+    bool bOnMain;
+    {
+        std::lock_guard lock(s.sinkMutex);
+        std::string line = std::string(LogLevelName(level)) + " " + OneLine(message);
+        if (!stackTrace.empty() && level >= LogLevel::eError) line += "\\n" + OneLine(stackTrace);
+        line += '\n';
+        if (s.bStderr && level >= s.stderrMin) std::fputs(line.c_str(), stderr);
+        if (s.file) {
+            std::fputs(line.c_str(), s.file);
+            std::fflush(s.file);
+        }
+        bOnMain = !s.bHasMainThread || std::this_thread::get_id() == s.mainThread;
+        if (!bOnMain) s.pending.push_back({level, std::string(message), std::string(stackTrace)});
+    }
+    if (bOnMain) CallHooks(std::string(message), std::string(stackTrace), level);
+}
+
+int Log::AddHook(Hook hook) {
+    std::lock_guard lock(State().hookMutex);
+    int id = State().nextHookId++;
+    State().hooks.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void Log::RemoveHook(int id) {
+    std::lock_guard lock(State().hookMutex);
+    std::erase_if(State().hooks, [id](const auto& p) { return p.first == id; });
+}
+
+void Log::RemoveAllHooks() {
+    std::lock_guard lock(State().hookMutex);
+    State().hooks.clear();
+}
+
+void Log::SetMainThread() {
+    std::lock_guard lock(State().sinkMutex);
+    State().mainThread = std::this_thread::get_id();
+    State().bHasMainThread = true;
+}
+
+void Log::DispatchPending() {
+    std::vector<PendingMessage> batch;
+    {
+        std::lock_guard lock(State().sinkMutex);
+        batch.swap(State().pending);
+    }
+    for (auto& m : batch) CallHooks(m.condition, m.stackTrace, m.level);
+}
+
+void Log::SetStderr(bool bEnabled) {
+    std::lock_guard lock(State().sinkMutex);
+    State().bStderr = bEnabled;
+}
+
+void Log::SetStderrMinLevel(LogLevel level) {
+    std::lock_guard lock(State().sinkMutex);
+    State().stderrMin = level;
+}
+
+bool Log::OpenFile(const std::string& path) {
+    std::lock_guard lock(State().sinkMutex);
+    if (State().file) std::fclose(State().file);
+    State().file = std::fopen(path.c_str(), "w");
+    return State().file != nullptr;
+}
+
+void Log::CloseFile() {
+    std::lock_guard lock(State().sinkMutex);
+    if (State().file) std::fclose(State().file);
+    State().file = nullptr;
+}
+
+}  // namespace engine

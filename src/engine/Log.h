@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+enum class LogLevel { eInfo, eWarning, eError, eException };
+
+const char* LogLevelName(LogLevel level);
+
+// The engine log. Every message goes to the sinks at once (stderr, a log file) from any thread.
+// Hooks receive (condition, stack trace, level) on the main thread: messages logged on other
+// threads are queued and handed to the hooks when the main thread calls DispatchPending (the
+// frame loop does, once per frame).
+class Log {
+public:
+    using Hook = std::function<void(const std::string& condition, const std::string& stackTrace, LogLevel level)>;
+
+    static void Info(std::string_view message);
+    static void Warning(std::string_view message);
+    static void Error(std::string_view message);
+    static void Exception(std::string_view message, std::string_view stackTrace = {});
+    static void Write(LogLevel level, std::string_view message, std::string_view stackTrace = {});
+
+    static int AddHook(Hook hook);
+    static void RemoveHook(int id);
+    static void RemoveAllHooks();
+
+    // The thread that owns the hooks. Until one is set, hooks are called on the logging thread.
+    static void SetMainThread();
+    static void DispatchPending();
+
+    static void SetStderr(bool bEnabled);
+    static void SetStderrMinLevel(LogLevel level);
+    // Opens (truncating) a log file that receives every message, one per line, level first.
+    static bool OpenFile(const std::string& path);
+    static void CloseFile();
+};
+
+}  // namespace engine

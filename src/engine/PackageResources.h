@@ -1,0 +1,49 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct zip zip_t;
+
+namespace engine {
+
+// The installed package, read-only: a folder, or a zip archive with the same layout (the
+// Android form). Built-in resources live under "Resources/" and are found by name without
+// extension ("config" finds "Resources/config.json" or "Resources/config.txt"; a name may hold
+// "/"); packaged files live under "assets/".
+class PackageResources {
+public:
+    explicit PackageResources(std::string packagePath);
+    ~PackageResources();
+    PackageResources(const PackageResources&) = delete;
+    PackageResources& operator=(const PackageResources&) = delete;
+
+    const std::string& GetPath() const { return m_path; }
+    bool IsArchive() const { return m_zip != nullptr; }
+
+    // A built-in resource's bytes, or nothing when no resource has that name.
+    std::optional<std::string> LoadResource(const std::string& name);
+    bool HasResource(const std::string& name);
+
+    // A file of the package by its path inside it ("assets/files.txt").
+    std::optional<std::string> ReadFile(const std::string& innerPath);
+    bool HasFile(const std::string& innerPath);
+    // Every file below a folder of the package, as inner paths.
+    std::vector<std::string> ListFiles(const std::string& innerFolder);
+
+    // Reads an entry of any zip archive on disk; used for "jar:file://ARCHIVE!/inner" URLs.
+    static std::optional<std::string> ReadArchiveEntry(const std::string& archivePath, const std::string& innerPath);
+
+private:
+    std::optional<std::string> ResolveResource(const std::string& name);
+
+    std::string m_path;
+    zip_t* m_zip = nullptr;
+    std::mutex m_mutex;  // libzip archives are not safe for concurrent reads
+    std::map<std::string, std::string> m_resourceIndex;  // name without extension -> inner path
+    bool m_bIndexed = false;
+};
+
+}  // namespace engine
