@@ -1,0 +1,41 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/Engine.h"
+
+namespace kestrel::test {
+
+// A fresh engine per test on the virtual clock (real time advances only with the frames), with
+// a temporary data directory and a temporary package folder that the test may fill.
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Recreates the engine (for example after writing package files or changing the platform).
+    void RestartEngine(engine::Platform platform = engine::Platform::eAndroid);
+    // Writes a file below the package folder ("Resources/config.json").
+    void WritePackageFile(const std::string& innerPath, const std::string& content);
+
+    engine::Engine& E() { return *m_engine; }
+    std::filesystem::path m_root;     // temporary folder of this test
+    std::filesystem::path m_data;     // m_root/data
+    std::filesystem::path m_package;  // m_root/package
+    std::unique_ptr<engine::Engine> m_engine;
+};
+
+// A temporary folder removed at destruction.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::filesystem::path path;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& p);
+void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace kestrel::test
