@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
 #include "engine/Prefs.h"
+#include "engine/UiComponents.h"
 
 namespace engine {
 
@@ -22,6 +23,7 @@ Engine::Engine(EngineConfig config)
     m_app.screenWidth = m_config.screenWidth;
     m_app.screenHeight = m_config.screenHeight;
     Log::SetMainThread();
+    RegisterEngineUiComponents();
 }
 
 Engine::~Engine() {

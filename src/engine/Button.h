@@ -1,0 +1,21 @@
+#pragma once
+#include "engine/Selectable.h"
+#include "engine/UiEvent.h"
+
+namespace engine {
+
+// A UI button. Its click listeners are runtime state: instantiating a tree does not copy them.
+class Button : public Selectable {
+    KESTREL_COMPONENT(Button, Selectable)
+public:
+    UiEvent<>& OnClick() { return m_onClick; }
+
+    // A click by the player (the host's input, or a test): runs the listeners when the button
+    // is interactable. Returns whether it did.
+    bool Click();
+
+private:
+    UiEvent<> m_onClick;
+};
+
+}  // namespace engine

@@ -1,0 +1,21 @@
+#pragma once
+#include "engine/Behaviour.h"
+#include "engine/PrefabProperties.h"
+
+namespace engine {
+
+// Base of the UI elements the player operates (buttons, sliders): whether they accept input.
+class Selectable : public Behaviour, public PrefabSerializable {
+    KESTREL_COMPONENT(Selectable, Behaviour)
+public:
+    bool interactable = true;
+    // Active, enabled and interactable.
+    bool IsInteractable() const { return interactable && IsActiveAndEnabled(); }
+
+    void CopyFrom(const Component& source) override;
+    void ReadProperties(PropertyReader& in) override;
+    void WriteProperties(PropertyWriter& out) const override;
+    unsigned WantedFrameSteps() const override { return eNone; }
+};
+
+}  // namespace engine

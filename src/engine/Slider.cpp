@@ -1,0 +1,72 @@
+#include "engine/Slider.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+float Slider::Constrain(float v) const {
+    if (std::isnan(v)) v = m_min;
+    v = std::clamp(v, std::min(m_min, m_max), std::max(m_min, m_max));
+    return m_bWholeNumbers ? std::round(v) : v;
+}
+
+void Slider::Set(float value, bool bNotify) {
+    const float v = Constrain(value);
+    if (v == m_value) return;
+    m_value = v;
+    if (bNotify) m_onValueChanged.Invoke(v);
+}
+
+void Slider::SetValue(float value) { Set(value, true); }
+void Slider::SetValueWithoutNotify(float value) { Set(value, false); }
+
+float Slider::GetNormalizedValue() const {
+    if (m_max == m_min) return 0;
+    return (m_value - m_min) / (m_max - m_min);
+}
+
+void Slider::SetNormalizedValue(float t) { SetValue(m_min + (m_max - m_min) * t); }
+
+void Slider::SetMinValue(float v) {
+    m_min = v;
+    Set(m_value, true);
+}
+void Slider::SetMaxValue(float v) {
+    m_max = v;
+    Set(m_value, true);
+}
+void Slider::SetWholeNumbers(bool b) {
+    m_bWholeNumbers = b;
+    Set(m_value, true);
+}
+
+void Slider::CopyFrom(const Component& source) {
+    Selectable::CopyFrom(source);
+    if (auto* s = dynamic_cast<const Slider*>(&source)) {
+        m_min = s->m_min;
+        m_max = s->m_max;
+        m_bWholeNumbers = s->m_bWholeNumbers;
+        m_value = s->m_value;
+    }
+}
+
+void Slider::ReadProperties(PropertyReader& in) {
+    Selectable::ReadProperties(in);
+    in.Read("minValue", m_min);
+    in.Read("maxValue", m_max);
+    in.Read("wholeNumbers", m_bWholeNumbers);
+    float v = m_value;
+    in.Read("value", v);
+    m_value = Constrain(v);
+}
+
+void Slider::WriteProperties(PropertyWriter& out) const {
+    Selectable::WriteProperties(out);
+    out.Write("minValue", m_min);
+    out.Write("maxValue", m_max);
+    out.Write("wholeNumbers", m_bWholeNumbers);
+    out.Write("value", m_value);
+}
+
+}  // namespace engine

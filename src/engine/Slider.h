@@ -1,0 +1,43 @@
+#pragma once
+#include "engine/Selectable.h"
+#include "engine/UiEvent.h"
+
+namespace engine {
+
+// A UI slider: a value kept within [minValue, maxValue], optionally whole numbers only.
+class Slider : public Selectable {
+    KESTREL_COMPONENT(Slider, Selectable)
+public:
+    float GetValue() const { return m_value; }
+    // Clamps (and rounds with whole numbers) and runs the value-changed listeners when the
+    // stored value changes.
+    void SetValue(float value);
+    void SetValueWithoutNotify(float value);
+    // The value as a fraction of the range (0 when the range is empty).
+    float GetNormalizedValue() const;
+    void SetNormalizedValue(float t);
+
+    float GetMinValue() const { return m_min; }
+    float GetMaxValue() const { return m_max; }
+    bool GetWholeNumbers() const { return m_bWholeNumbers; }
+    // Changing the range or the rounding re-clamps the value (notifying when it changes).
+    void SetMinValue(float v);
+    void SetMaxValue(float v);
+    void SetWholeNumbers(bool b);
+
+    UiEvent<float>& OnValueChanged() { return m_onValueChanged; }
+
+    void CopyFrom(const Component& source) override;
+    void ReadProperties(PropertyReader& in) override;
+    void WriteProperties(PropertyWriter& out) const override;
+
+private:
+    float Constrain(float v) const;
+    void Set(float value, bool bNotify);
+
+    float m_min = 0, m_max = 1, m_value = 0;
+    bool m_bWholeNumbers = false;
+    UiEvent<float> m_onValueChanged;
+};
+
+}  // namespace engine

@@ -1,0 +1,32 @@
+#include "engine/Texture2D.h"
+
+namespace engine {
+
+Texture2D::Texture2D(std::string name, int width, int height, std::string encoded)
+    : m_width(width), m_height(height), m_encoded(std::move(encoded)) {
+    SetName(std::move(name));
+}
+
+namespace {
+uint32_t ReadBigEndian32(std::string_view b, size_t at) {
+    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+           (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+}
+}  // namespace
+
+std::shared_ptr<Texture2D> Texture2D::FromPng(std::string name, std::string_view bytes, std::string* error) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    auto fail = [&](const char* why) -> std::shared_ptr<Texture2D> {
+        if (error) *error = "not a PNG image (" + std::string(why) + "): " + name;
+        return nullptr;
+    };
+    // Signature (8), then the first chunk: length (4) = 13, type "IHDR", width (4), height (4), ...
+    if (bytes.size() < 33) return fail("too short");
+    if (bytes.substr(0, 8) != kSignature) return fail("bad signature");
+    if (ReadBigEndian32(bytes, 8) != 13 || bytes.substr(12, 4) != "IHDR") return fail("no IHDR chunk");
+    const uint32_t w = ReadBigEndian32(bytes, 16), h = ReadBigEndian32(bytes, 20);
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return fail("bad size");
+    return std::make_shared<Texture2D>(std::move(name), int(w), int(h), std::string(bytes));
+}
+
+}  // namespace engine
