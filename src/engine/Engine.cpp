@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/Gui.h"
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
 #include "engine/Prefs.h"
@@ -15,7 +16,7 @@ Engine* g_current = nullptr;
 }
 
 Engine::Engine(EngineConfig config)
-    : m_config(std::move(config)), m_scheduler(m_clock), m_scene(m_scheduler) {
+    : m_config(std::move(config)), m_scheduler(m_clock), m_scene(m_scheduler), m_gui(std::make_unique<GuiContext>()) {
     m_previous = g_current;
     g_current = this;
     m_clock.UseVirtualRealTime(m_config.bVirtualRealTime);
@@ -56,7 +57,9 @@ void Engine::Tick(double dt) {
     m_scene.RunUpdate();
     m_scheduler.ResumeFramePhase();
     m_scene.RunLateUpdate();
+    m_gui->BeginPass();
     m_scene.RunGui();
+    m_gui->EndPass();
     m_scheduler.ResumeEndOfFrame();
     m_scene.RunDeferredDestructions();
 }

@@ -14,6 +14,7 @@ namespace engine {
 
 class Prefs;
 class PackageResources;
+class GuiContext;
 
 struct EngineConfig {
     Platform platform = Platform::eAndroid;
@@ -89,6 +90,8 @@ public:
     ApplicationState& GetAppState() { return m_app; }
     Prefs& GetPrefs();
     PackageResources& GetPackage();
+    // The immediate-mode GUI that OnGUI steps draw through.
+    GuiContext& GetGui() { return *m_gui; }
 
 private:
     EngineConfig m_config;
@@ -103,6 +106,7 @@ private:
     bool m_bShutDown = false;
     std::unique_ptr<Prefs> m_prefs;
     std::unique_ptr<PackageResources> m_package;
+    std::unique_ptr<GuiContext> m_gui;
     Engine* m_previous = nullptr;
 };
 
