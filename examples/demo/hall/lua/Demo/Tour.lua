@@ -1,0 +1,75 @@
+-- What the shell offers a hall, one step after another.
+local Log = require("Demo.Log")
+local Bus = require("Demo.Bus")
+local Codec = require("Demo.Codec")
+
+local M = {}
+
+local PANEL_ID = 1001       -- "DemoPanel" in the hall's AbAssetsId.txt
+local DEMO_EVENT = 300      -- an event id of the demo's own (scripts may use 0..500)
+local QUIT_AFTER = 3        -- seconds of game time before the demo quits
+
+local failures = 0
+local function step(name, fn)
+    if not Log.Step(name, fn) then failures = failures + 1 end
+end
+
+local function Shell()
+    return Kestrel
+end
+
+function M.Run()
+    local K = Shell()
+    step("facade", function()
+        Log.Say("facade %s, CurAppType %d", tostring(K.AppConst.PlatGameName), CurAppType)
+    end)
+
+    step("bus", function()
+        Bus.Start(DEMO_EVENT)
+    end)
+
+    step("panel", function()
+        local pm = K.LuaHelper.GetPanelManager(CurAppType)
+        pm:CreatePanel(PANEL_ID, function(go, id, chunk)
+            Log.Say("panel %s created for id %d, script table %s", go.name, id, tostring(chunk and chunk.kind))
+        end, nil)
+    end)
+
+    step("codecs", function()
+        Codec.Run()
+    end)
+
+    step("prefs", function()
+        local runs = tonumber(K.Util.GetPrefs("demo_runs", "0")) or 0
+        runs = runs + 1
+        K.Util.SetPrefs("demo_runs", tostring(runs))
+        Log.Say("pref demo_runs = %s", K.Util.GetPrefs("demo_runs", ""))
+    end)
+
+    step("coroutine", function()
+        StartCoroutine(function()
+            Log.Say("coroutine started")
+            for i = 1, QUIT_AFTER do
+                WaitForSeconds(1)
+                Log.Say("coroutine tick %d", i)
+            end
+            M.Finish()
+        end)
+    end)
+end
+
+function M.Finish()
+    if not Bus.Received() then
+        Log.Fail("bus", "the event sent to ourselves never arrived")
+        failures = failures + 1
+    end
+    if failures == 0 then
+        Log.Say("done, quitting with 0")
+        Kestrel.Util.QuitApp()
+    else
+        Log.Say("done with %d failed steps, quitting with 1", failures)
+        MiscCTool.CsQuit(1)
+    end
+end
+
+return M

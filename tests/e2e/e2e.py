@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the demo hall against nginx as the update server.
+
+    e2e.py CASE --build BUILD_DIR        (CASE: one of the case_* names below, without "case_")
+
+Each case stages the demo deployment (examples/demo/stage.py), serves it with nginx on a free
+loopback port, runs the built `kestrel` on it and reads the host's log: the shell's own lines
+and the demo's "demo: " markers. Exit code 0 = pass, 1 = fail, 77 = skipped (with the reason).
+KESTREL_E2E_KEEP=1 keeps the workspaces and nginx's logs.
+"""
+import argparse
+import json
+import os
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from kestrel_e2e import (SKIP, Failure, Skip, Tools, Workspace, check, demo_stage,  # noqa: E402
+                         expect_demo_ran, file_list, md5_of, run_kestrel)
+from nginx_fixture import Nginx, NginxError, dead_port  # noqa: E402
+
+APP = demo_stage.app_name()
+
+
+class Deployment:
+    """The demo staged into a workspace and served by nginx."""
+
+    def __init__(self, tools, ws, name="stage", routes=None, deployment=None):
+        self.tools, self.ws = tools, ws
+        self.out = ws.sub(name)
+        self.www = os.path.join(self.out, "www")
+        os.makedirs(self.www, exist_ok=True)
+        self.web = Nginx(self.www)
+        self.routes = routes
+        self.deployment = deployment
+
+    def __enter__(self):
+        self.web.start()
+        self.base = self.web.base_url
+        routes = [r if r != "LIVE" else self.base for r in (self.routes or ["LIVE"])]
+        _, self.package = demo_stage.stage(self.tools.pack, self.out, self.base, routes, self.deployment)
+        self.files_txt = os.path.join(self.www, demo_stage.PLATFORM_DIR, APP, "files.txt")
+        self.listed = file_list(self.files_txt)
+        check(self.listed, "the published files.txt lists nothing")
+        return self
+
+    def __exit__(self, *exc):
+        self.web.stop()
+        return False
+
+    def app_url(self, rel=""):
+        return self.base + demo_stage.PLATFORM_DIR + "/" + APP + "/" + rel
+
+    def run(self, data, label):
+        return run_kestrel(self.tools, self.package, data, self.ws.sub(label + ".log"))
+
+    def file_requests(self, since=0):
+        """Paths of the listed files that nginx served after request number `since`."""
+        prefix = "/" + demo_stage.PLATFORM_DIR + "/" + APP + "/"
+        listed = {prefix + p for p, _, _ in self.listed}
+        return [path for _, path, _, _ in self.web.requests()[since:] if path in listed]
+
+
+def installed(data, rel=""):
+    return os.path.join(data, APP, rel)
+
+
+def expect_installed(dep, data, log):
+    for rel, md5, size in dep.listed:
+        path = installed(data, rel)
+        check(os.path.exists(path), "%s was not installed" % rel, log)
+        check(md5_of(path) == md5, "%s installed with the wrong content" % rel, log)
+    with open(installed(data, "md5.txt")) as f:
+        check(f.read() == md5_of(installed(data, "files.txt")), '"md5.txt" is not the MD5 of "files.txt"', log)
+
+
+# --- cases ----------------------------------------------------------------------------------
+
+def case_fresh_then_current(tools, ws):
+    """First run downloads every listed file and runs Main; the second run downloads nothing."""
+    with Deployment(tools, ws) as dep:
+        data = ws.sub("data")
+        first = dep.run(data, "first")
+        expect_demo_ran(first, runs=1)
+        log = first.tail()
+        check(first.has("0 尝试网络url:" + dep.base + "app/" + APP + ".txt?v="), "route line of the first route", log)
+        check(first.has("---ping 通的url " + dep.base), "ping line of the chosen server", log)
+        check(first.downloads() == [dep.app_url(p) for p, _, _ in dep.listed],
+              "first run must download every listed file once, in list order: %s" % first.downloads(), log)
+        check(sorted(dep.file_requests()) == sorted("/%s/%s/%s" % (demo_stage.PLATFORM_DIR, APP, p)
+                                                     for p, _, _ in dep.listed),
+              "nginx served %s" % dep.file_requests(), log)
+        expect_installed(dep, data, log)
+        check(os.path.exists(os.path.join(data, "svrurl_app.txt")), '"svrurl_app.txt" not stored', log)
+
+        seen = len(dep.web.requests())
+        second = dep.run(data, "second")
+        expect_demo_ran(second, runs=2)
+        check(second.downloads() == [], "second run downloaded %s" % second.downloads(), second.tail())
+        check(dep.file_requests(seen) == [], "nginx served files on the second run: %s" % dep.file_requests(seen))
+
+
+def case_corrupted_file(tools, ws):
+    """A file damaged on disk between two runs is downloaded again, and only that file."""
+    with Deployment(tools, ws) as dep:
+        data = ws.sub("data")
+        expect_demo_ran(dep.run(data, "first"))
+        rel = max(dep.listed, key=lambda e: e[2])[0]  # the largest file: a bundle
+        path = installed(data, rel)
+        with open(path, "r+b") as f:
+            f.seek(os.path.getsize(path) // 2)
+            b = f.read(1)
+            f.seek(-1, 1)
+            f.write(bytes([b[0] ^ 0xFF]))
+        second = dep.run(data, "second")
+        expect_demo_ran(second, runs=2)
+        check(second.downloads() == [dep.app_url(rel)],
+              "expected only %s downloaded again, got %s" % (rel, second.downloads()), second.tail())
+        expect_installed(dep, data, second.tail())
+
+
+def case_dead_first_route(tools, ws):
+    """A built-in route list whose first route answers nothing still boots through the second."""
+    dead = "http://127.0.0.1:%d/" % dead_port()
+    with Deployment(tools, ws, routes=[dead, "LIVE"]) as dep:
+        run = dep.run(ws.sub("data"), "run")
+        expect_demo_ran(run, runs=1)
+        log = run.tail(80)
+        tried_dead = run.find("0 尝试网络url:" + dead + "app/" + APP + ".txt?v=")
+        failed = run.find("GetTextFromWeb err:")
+        tried_live = run.find("1 尝试网络url:" + dep.base + "app/" + APP + ".txt?v=")
+        chosen = run.find("---ping 通的url " + dep.base)
+        check(0 <= tried_dead < failed < tried_live < chosen,
+              "route lines out of order or missing: dead %d, error %d, live %d, chosen %d"
+              % (tried_dead, failed, tried_live, chosen), log)
+        check(run.find("--WebUrl " + dep.base + demo_stage.PLATFORM_DIR + "/") > chosen, "WebUrl line", log)
+
+
+# A scramble parameter set of the deployment's own, different from the compiled-in one.
+SCRAMBLE = {
+    "bundleKey": [(i * 37 + 11) % 256 for i in range(67)],
+    "bundleFactors": [7, 13, 5, 11],
+}
+
+
+def case_scrambled(tools, ws):
+    """Bundles scrambled with the deployment's own parameter set boot the same."""
+    settings = ws.sub("deployment.json")
+    with open(settings, "w") as f:
+        json.dump(SCRAMBLE, f)
+    with Deployment(tools, ws, name="plain") as plain:
+        plain_bytes = {p: md5 for p, md5, _ in plain.listed}
+    with Deployment(tools, ws, name="scrambled", deployment=settings) as dep:
+        changed = [p for p, md5, _ in dep.listed if p.endswith(".abpack") and plain_bytes.get(p) != md5]
+        check(changed, "the deployment's set scrambled no bundle differently")
+        data = ws.sub("data")
+        run = dep.run(data, "run")
+        expect_demo_ran(run, runs=1)
+        expect_installed(dep, data, run.tail())
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+# Until every piece the demo needs has landed, the cases are skipped with this reason.
+PENDING = "the boot chain is not complete on main yet (update, bundles, Lua host)"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("case", choices=sorted(CASES))
+    ap.add_argument("--build", required=True)
+    a = ap.parse_args()
+    try:
+        if PENDING and os.environ.get("KESTREL_E2E_FORCE") != "1":
+            raise Skip(PENDING)
+        tools = Tools(a.build)
+        with Workspace(a.case) as ws:
+            CASES[a.case](tools, ws)
+    except Skip as e:
+        print("e2e %s: SKIPPED: %s" % (a.case, e))
+        return SKIP
+    except (Failure, NginxError) as e:
+        print("e2e %s: FAILED: %s" % (a.case, e))
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    print("e2e %s: passed" % a.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,159 @@
+"""Shared pieces of the end-to-end tests: the built tools, staging the demo deployment, running
+the host and reading its log."""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "examples", "demo"))
+import stage as demo_stage  # noqa: E402
+
+SKIP = 77  # ctest SKIP_RETURN_CODE
+
+# The demo's own markers that every successful run logs, in this order.
+DEMO_MARKERS = [
+    "demo: Main called",
+    "demo: facade hall, CurAppType 0",
+    "demo: bus handler registered for 300",
+    "demo: bus event 300 received: hello 42",
+    "demo: panel DemoPanel created for id 1001",
+    "demo: cjson ok",
+    "demo: lpeg ok",
+    "demo: pb ok",
+    "demo: pref demo_runs = ",
+    "demo: coroutine tick 3",
+    "demo: done, quitting with 0",
+]
+FINAL_MARKER = DEMO_MARKERS[-1]
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(cond, what, log=None):
+    if not cond:
+        raise Failure(what + (("\n--- log: " + log) if log else ""))
+
+
+class Tools:
+    def __init__(self, build):
+        self.build = os.path.abspath(build)
+        self.kestrel = os.path.join(self.build, "apps", "kestrel", "kestrel")
+        self.pack = os.path.join(self.build, "apps", "pack", "kestrel-pack")
+        for tool in (self.kestrel, self.pack):
+            if not os.access(tool, os.X_OK):
+                raise Skip("%s is not built" % tool)
+
+
+class Run:
+    """One finished run of the host."""
+
+    def __init__(self, rc, log_path, seconds):
+        self.rc = rc
+        self.log_path = log_path
+        self.seconds = seconds
+        with open(log_path, errors="replace") if os.path.exists(log_path) else open(os.devnull) as f:
+            self.lines = [line.rstrip("\n") for line in f]
+
+    def messages(self):
+        """The message part of every log line (the level word dropped)."""
+        return [line.split(" ", 1)[1] if " " in line else line for line in self.lines]
+
+    def find(self, text):
+        """Index of the first line containing text, or -1."""
+        for i, line in enumerate(self.lines):
+            if text in line:
+                return i
+        return -1
+
+    def has(self, text):
+        return self.find(text) >= 0
+
+    def matching(self, pattern):
+        rx = re.compile(pattern)
+        return [m for m in (rx.search(line) for line in self.lines) if m]
+
+    def downloads(self):
+        """URLs of the update's downloads ("update: " lines), without their query."""
+        return [m.group(1).split("?")[0] for m in self.matching(r"update: (\S+)")]
+
+    def tail(self, n=40):
+        return "\n".join(self.lines[-n:])
+
+
+def run_kestrel(tools, package, data, log_path, timeout=90, extra=()):
+    """Runs the host on the package until it quits (bounded by timeout seconds of real time)."""
+    cmd = [tools.kestrel, "--package", package, "--data", data, "--fast", "--log-file", log_path]
+    cmd += list(extra)
+    t0 = time.monotonic()
+    try:
+        rc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        rc = "timeout after %ds" % timeout
+    return Run(rc, log_path, time.monotonic() - t0)
+
+
+def md5_of(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def file_list(path):
+    """Entries of a "files.txt": [(relative path, md5, size)] in order."""
+    out = []
+    with open(path, "rb") as f:
+        for raw in f.read().decode().split("\n"):
+            fields = raw.split("|")
+            if len(fields) > 2 and fields[0]:
+                out.append((fields[0], fields[1].strip(), int(fields[2].strip())))
+    return out
+
+
+def expect_demo_ran(run, runs=None):
+    """The shell's boot lines and the demo's markers are there, in order; exit code 0.
+    runs: the value of the demo's run counter pref this run must show."""
+    log = run.tail()
+    check(run.rc == 0, "kestrel exited with %r, expected 0" % (run.rc,), log)
+    last = run.find("Initialize OK!!!")
+    check(last >= 0, 'no "Initialize OK!!!" in the log', log)
+    for marker in DEMO_MARKERS:
+        i = run.find(marker)
+        check(i >= 0, "demo marker missing: %r" % marker, log)
+        check(i > last, "demo marker out of order: %r" % marker, log)
+        last = i
+    failed = [line for line in run.lines if "demo: FAILED" in line]
+    check(not failed, "demo steps failed: %s" % failed, log)
+    if runs is not None:
+        check(run.has("demo: pref demo_runs = %d" % runs), "expected demo_runs = %d" % runs, log)
+
+
+class Workspace:
+    """A temporary folder for one test (kept when KESTREL_E2E_KEEP=1)."""
+
+    def __init__(self, name):
+        self.path = tempfile.mkdtemp(prefix="kestrel-e2e-%s." % name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, *rest):
+        if exc_type is None and os.environ.get("KESTREL_E2E_KEEP") != "1":
+            import shutil
+            shutil.rmtree(self.path, ignore_errors=True)
+        else:
+            print("e2e: workspace kept at %s" % self.path)
+        return False
+
+    def sub(self, *parts):
+        return os.path.join(self.path, *parts)
