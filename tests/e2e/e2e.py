@@ -16,50 +16,9 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from kestrel_e2e import (SKIP, Failure, Skip, Tools, Workspace, check, demo_stage,  # noqa: E402
-                         expect_demo_ran, file_list, md5_of, run_kestrel)
-from nginx_fixture import Nginx, NginxError, dead_port  # noqa: E402
-
-APP = demo_stage.app_name()
-
-
-class Deployment:
-    """The demo staged into a workspace and served by nginx."""
-
-    def __init__(self, tools, ws, name="stage", routes=None, deployment=None):
-        self.tools, self.ws = tools, ws
-        self.out = ws.sub(name)
-        self.www = os.path.join(self.out, "www")
-        os.makedirs(self.www, exist_ok=True)
-        self.web = Nginx(self.www)
-        self.routes = routes
-        self.deployment = deployment
-
-    def __enter__(self):
-        self.web.start()
-        self.base = self.web.base_url
-        routes = [r if r != "LIVE" else self.base for r in (self.routes or ["LIVE"])]
-        _, self.package = demo_stage.stage(self.tools.pack, self.out, self.base, routes, self.deployment)
-        self.files_txt = os.path.join(self.www, demo_stage.PLATFORM_DIR, APP, "files.txt")
-        self.listed = file_list(self.files_txt)
-        check(self.listed, "the published files.txt lists nothing")
-        return self
-
-    def __exit__(self, *exc):
-        self.web.stop()
-        return False
-
-    def app_url(self, rel=""):
-        return self.base + demo_stage.PLATFORM_DIR + "/" + APP + "/" + rel
-
-    def run(self, data, label):
-        return run_kestrel(self.tools, self.package, data, self.ws.sub(label + ".log"))
-
-    def file_requests(self, since=0):
-        """Paths of the listed files that nginx served after request number `since`."""
-        prefix = "/" + demo_stage.PLATFORM_DIR + "/" + APP + "/"
-        listed = {prefix + p for p, _, _ in self.listed}
-        return [path for _, path, _, _ in self.web.requests()[since:] if path in listed]
+from kestrel_e2e import (APP, SKIP, Deployment, Failure, Skip, Tools, Workspace, check,  # noqa: E402
+                         demo_stage, expect_demo_ran, md5_of)
+from nginx_fixture import NginxError, dead_port  # noqa: E402
 
 
 def installed(data, rel=""):

@@ -10,8 +10,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(SOURCE, "examples", "demo"))
 import stage as demo_stage  # noqa: E402
+from nginx_fixture import Nginx  # noqa: E402
+
+APP = demo_stage.app_name()
 
 SKIP = 77  # ctest SKIP_RETURN_CODE
 
@@ -89,6 +93,45 @@ class Run:
 
     def tail(self, n=40):
         return "\n".join(self.lines[-n:])
+
+
+class Deployment:
+    """The demo staged into a workspace and served by nginx."""
+
+    def __init__(self, tools, ws, name="stage", routes=None, deployment=None):
+        self.tools, self.ws = tools, ws
+        self.out = ws.sub(name)
+        self.www = os.path.join(self.out, "www")
+        os.makedirs(self.www, exist_ok=True)
+        self.web = Nginx(self.www)
+        self.routes = routes
+        self.deployment = deployment
+
+    def __enter__(self):
+        self.web.start()
+        self.base = self.web.base_url
+        routes = [r if r != "LIVE" else self.base for r in (self.routes or ["LIVE"])]
+        _, self.package = demo_stage.stage(self.tools.pack, self.out, self.base, routes, self.deployment)
+        self.files_txt = os.path.join(self.www, demo_stage.PLATFORM_DIR, APP, "files.txt")
+        self.listed = file_list(self.files_txt)
+        check(self.listed, "the published files.txt lists nothing")
+        return self
+
+    def __exit__(self, *exc):
+        self.web.stop()
+        return False
+
+    def app_url(self, rel=""):
+        return self.base + demo_stage.PLATFORM_DIR + "/" + APP + "/" + rel
+
+    def run(self, data, label):
+        return run_kestrel(self.tools, self.package, data, self.ws.sub(label + ".log"))
+
+    def file_requests(self, since=0):
+        """Paths of the listed files that nginx served after request number `since`."""
+        prefix = "/" + demo_stage.PLATFORM_DIR + "/" + APP + "/"
+        listed = {prefix + p for p, _, _ in self.listed}
+        return [path for _, path, _, _ in self.web.requests()[since:] if path in listed]
 
 
 def run_kestrel(tools, package, data, log_path, timeout=90, extra=()):
