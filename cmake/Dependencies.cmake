@@ -19,4 +19,6 @@ find_path(LUA51_MODULE_INCLUDE lua-cjson.h PATHS /usr/include/lua5.1 REQUIRED)
 
 find_path(ASIO_INCLUDE asio.hpp REQUIRED)
 find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
+# Debian builds cpp-httplib as a library; its pkg-config file carries the matching defines.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(benchmark QUIET)

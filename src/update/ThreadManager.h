@@ -1,0 +1,154 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/Routine.h"
+#include "update/HttpFileDownload.h"
+#include "update/NotiData.h"
+#include "update/ThreadEvent.h"
+
+namespace engine {
+class WebRequest;
+}
+
+namespace kestrel {
+
+// The receiver of the download service's notifications: a target object and one of its
+// methods. Two receivers are the same when both the object and the method are.
+//
+//     NotiReceiver::Bind<UpdateWorker, &UpdateWorker::OnThreadCompleted>(this)
+struct NotiReceiver {
+    const void* target = nullptr;
+    const void* method = nullptr;  // one tag per bound method
+    std::function<void(const NotiData&)> fn;
+
+    template <class T, void (T::*M)(const NotiData&)>
+    static NotiReceiver Bind(T* object) {
+        static const char tag = 0;
+        return {object, &tag, [object](const NotiData& d) { (object->*M)(d); }};
+    }
+    explicit operator bool() const { return static_cast<bool>(fn); }
+    bool SameAs(const NotiReceiver& o) const { return target == o.target && method == o.method; }
+};
+
+// The facade's download service: single-file downloads for the update workers and for
+// script-requested loads, one at a time, with progress and completion reported as NotiData to
+// the one current receiver (the caller of the latest AddEvent).
+//
+// Two transfer paths, chosen by the load type (1 by default):
+//   1      jobs queue up for a worker thread that starts one file transfer per job
+//          (HttpFileDownload); notifications come from the transfer's thread;
+//   other  downloads run on the main thread as a routine over the engine's web request, and
+//          progress is sampled once per frame, at most every 0.1 s.
+//
+// The worker thread sleeps 100 ms per pass and quits after 81 idle passes; the next job starts
+// a new one.
+//
+// Locks: m_lockObject guards the queue, the thread slot and the transfer in flight; m_funcLock
+// guards the receiver and is held while a background context calls it, so once RmEvent (or
+// AddEvent with a new receiver) has returned the previous receiver is never called again and
+// may be destroyed. Lock order: m_lockObject before m_funcLock; a transfer's notification lock
+// before m_funcLock; m_funcLock is never held while a transfer is cancelled. Receivers called
+// from a background context must only store results (atomics or their own lock) and must not
+// call back into the manager.
+class ThreadManager : public engine::Behaviour {
+    KESTREL_COMPONENT(ThreadManager, engine::Behaviour)
+
+public:
+    static constexpr int IDLE_PASSES = 80;        // quits when the idle counter exceeds this
+    static constexpr int PASS_MILLIS = 100;       // pause per pass of the worker thread
+    static constexpr double SAMPLE_SECONDS = 0.1;  // main-thread progress sampling
+
+    ThreadManager();
+    ~ThreadManager() override;
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+    unsigned WantedFrameSteps() const override { return eUpdate; }
+
+    void AddEvent(const ThreadEvent& ev, NotiReceiver func);
+    // ev is ignored. Detaches func when it is the current receiver: clears the queue and
+    // cancels the transfer in flight. Another receiver changes nothing.
+    void RmEvent(const ThreadEvent* ev, const NotiReceiver& func);
+    // Clears the queue and cancels the transfer in flight (the receiver stays), then stops the
+    // main-thread download.
+    void Clear();
+    // Every notification goes through here: the receiver, then the facade.
+    void OnSyncEvent(const NotiData& data);
+
+    // Tests shorten the worker thread's pause (and with it the idle time-out).
+    static void SetPassMillis(int millis) { s_passMillis = millis; }
+
+    // Inspection (tests, diagnostics).
+    bool HasThread();
+    bool HasReceiver();
+    size_t QueuedCount();
+    std::string CurrDownFile();
+
+private:
+    void StartThreadLocked();
+    void ThreadLoop();
+    void OnExtractCommand();
+    void OnDownloadFile(const ThreadEvent& ev);
+    void OnTransferProgress(const HttpFileDownload::Progress& p, const std::string& file);
+    void CancelClientLocked();
+    void ReapClientsLocked();
+    void SetCurrDownFile(std::string file);
+    engine::Routine MainThreadDownload(std::string url);
+    void StopMainThreadDownload();
+
+    // Elapsed time of the current file transfer; resumed at each start, reset at completion.
+    class Stopwatch {
+    public:
+        void Start();
+        void Reset();
+        int64_t ElapsedMillis();
+
+    private:
+        std::mutex m_mutex;
+        bool m_bRunning = false;
+        std::chrono::steady_clock::duration m_elapsed{};
+        std::chrono::steady_clock::time_point m_started;
+    };
+
+    static inline std::atomic<int> s_passMillis{PASS_MILLIS};
+
+    Stopwatch sw;
+    std::mutex m_fileLock;
+    std::string currDownFile;
+    std::atomic<bool> bOut{false};
+    std::atomic<int> waitCnt{0};
+
+    std::mutex m_lockObject;
+    std::condition_variable m_wake;  // cuts a pass's sleep short when the manager goes away
+    std::deque<ThreadEvent> events;
+    bool m_bThreadSlot = false;      // "thread is not null": created, running or about to run
+    bool m_bThreadStarted = false;
+    std::thread thread;
+    std::unique_ptr<HttpFileDownload> curClient;
+    std::vector<std::unique_ptr<HttpFileDownload>> m_retiredClients;  // still to be joined
+
+    std::mutex m_funcLock;
+    NotiReceiver func;
+    std::thread::id m_mainThread;
+
+    // Main-thread path.
+    std::shared_ptr<engine::WebRequest> wr;
+    bool isLoading = false;
+    double tick = 0;
+    double startTime = 0;
+    engine::RoutineHandle curCo;
+};
+
+}  // namespace kestrel

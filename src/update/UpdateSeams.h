@@ -1,0 +1,5 @@
+#pragma once
+// Stand-ins for configuration values that the boot subsystem owns; replaced by AppConst.
+namespace kestrel::update_seam {
+inline int LoadType = 1;
+}

@@ -1,0 +1,239 @@
+#include "update/ThreadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "support/EngineFixture.h"
+#include "update/AtomicFile.h"
+#include "update/ProgressWord.h"
+#include "update/UpdateSeams.h"
+#include "update/UpdateTestServer.h"
+
+namespace kestrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the download service tells it; called from any thread.
+struct Recorder {
+    void On(const NotiData& d) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(d);
+    }
+    NotiReceiver Receiver() { return NotiReceiver::Bind<Recorder, &Recorder::On>(this); }
+    std::vector<NotiData> Seen() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    std::vector<std::string> Completed() {
+        std::vector<std::string> out;
+        for (auto& d : Seen())
+            if (d.evName == NotiConst::UPDATE_DOWNLOAD) out.push_back(d.Text());
+        return out;
+    }
+    int64_t LastBytes() {
+        int64_t b = -1;
+        for (auto& d : Seen())
+            if (d.evName == NotiConst::UPDATE_PROGRESS) b = ProgressWord::Bytes(d.Word());
+        return b;
+    }
+    std::mutex mutex;
+    std::vector<NotiData> seen;
+};
+
+std::string Body(size_t n, char seed = 'a') {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 23);
+    return s;
+}
+
+class ThreadManagerTest : public EngineFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        m_savedLoadType = update_seam::LoadType;
+        update_seam::LoadType = GetParam();
+        m_go = engine::SceneObject::Create("AppGameManager");
+        m_mgr = m_go->AddComponent<ThreadManager>();
+        E().RunFrames(1);
+    }
+    void TearDown() override {
+        m_mgr = nullptr;
+        m_go = nullptr;
+        m_engine.reset();
+        update_seam::LoadType = m_savedLoadType;
+        ThreadManager::SetPassMillis(ThreadManager::PASS_MILLIS);
+        EngineFixture::TearDown();
+    }
+    ThreadEvent Download(const std::string& url, const fs::path& file) {
+        return ThreadEvent(NotiConst::UPDATE_DOWNLOAD, {url, file.string()});
+    }
+    // Frames with a short real pause each, so the transfer's thread (or the engine's pump)
+    // gets on; bounded.
+    bool PumpUntil(const std::function<bool()>& done, int maxFrames = 400) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            E().Tick(1.0 / 30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    UpdateTestServer m_server;
+    engine::Ref<engine::SceneObject> m_go;
+    ThreadManager* m_mgr = nullptr;
+    int m_savedLoadType = 1;
+};
+
+// The same download behaviour on both transfer paths.
+TEST_P(ThreadManagerTest, DownloadsReportProgressAndCompletion) {
+    struct Case {
+        const char* name;
+        size_t size;
+        UpdateTestServer::Fault fault;
+    };
+    const Case cases[] = {
+        {"small.bin", 1000, UpdateTestServer::Fault::eNone},
+        {"empty.bin", 0, UpdateTestServer::Fault::eNone},
+        {"big.bin", 3 * 1024 * 1024 + 17, UpdateTestServer::Fault::eNone},
+        // No Content-Length: completion once the transfer has ended without error.
+        {"chunked.bin", 300 * 1024 + 5, UpdateTestServer::Fault::eChunked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder rec;
+        std::string body = Body(c.size, c.name[0]);
+        m_server.Put(c.name, body);
+        m_server.SetFault(c.name, c.fault);
+        fs::path file = m_data / "sub" / c.name;
+        fs::create_directories(file.parent_path());
+        m_mgr->AddEvent(Download(m_server.Root() + c.name + "?v=1", file), rec.Receiver());
+        ASSERT_TRUE(PumpUntil([&] { return !rec.Completed().empty(); }));
+        EXPECT_EQ(rec.Completed(), std::vector<std::string>{file.string()});
+        EXPECT_EQ(ReadFileBytes(file), body);
+        EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
+        auto seen = rec.Seen();
+        // Completion is the last word, and no progress report claims more than the body.
+        EXPECT_EQ(seen.back().evName, NotiConst::UPDATE_DOWNLOAD);
+        for (auto& d : seen) {
+            if (d.evName == NotiConst::UPDATE_PROGRESS) {
+                EXPECT_LE(ProgressWord::Bytes(d.Word()), static_cast<int64_t>(c.size));
+            }
+        }
+        m_mgr->RmEvent(nullptr, rec.Receiver());
+    }
+}
+
+TEST_P(ThreadManagerTest, HttpErrorWritesNothingAndReportsNoCompletion) {
+    Recorder rec;
+    fs::path file = m_data / "missing.bin";
+    WriteFileBytes(file, "old");
+    m_server.Put("e500.bin", "x");
+    m_server.SetFault("e500.bin", UpdateTestServer::Fault::eStatus500);
+    m_mgr->AddEvent(Download(m_server.Root() + "missing.bin", file), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("missing.bin") > 0; }));
+    m_mgr->AddEvent(Download(m_server.Root() + "e500.bin", m_data / "e500.bin"), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("e500.bin") > 0; }));
+    E().RunFrames(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    E().RunFrames(5);
+    EXPECT_TRUE(rec.Completed().empty());
+    EXPECT_EQ(ReadFileBytes(file), "old");
+    EXPECT_FALSE(fs::exists(m_data / "e500.bin"));
+    EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
+}
+
+// The latest AddEvent's receiver gets every later notification; RmEvent only detaches the
+// receiver it names, and then cancels the transfer in flight.
+TEST_P(ThreadManagerTest, ReceiverSlotAndDetaching) {
+    Recorder first, second, stranger;
+    std::string body = Body(64 * 1024);
+    m_server.Put("stall.bin", body);
+    m_server.SetFault("stall.bin", UpdateTestServer::Fault::eStall, 16 * 1024);
+    fs::path file = m_data / "stall.bin";
+    m_mgr->AddEvent(Download(m_server.Root() + "extract-not-a-file", m_data / "nothing"), first.Receiver());
+    m_mgr->AddEvent(Download(m_server.Root() + "stall.bin", file), second.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return second.LastBytes() >= 16 * 1024; }));
+    EXPECT_TRUE(first.Seen().empty());
+
+    m_mgr->RmEvent(nullptr, stranger.Receiver());
+    EXPECT_TRUE(m_mgr->HasReceiver());
+    m_mgr->RmEvent(nullptr, second.Receiver());
+    EXPECT_FALSE(m_mgr->HasReceiver());
+    size_t seenAtDetach = second.Seen().size();
+    m_server.ReleaseStalls();
+    E().RunFrames(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    E().RunFrames(10);
+    EXPECT_EQ(second.Seen().size(), seenAtDetach);
+    EXPECT_TRUE(second.Completed().empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
+}
+
+TEST_P(ThreadManagerTest, ClearCancelsButKeepsReceiver) {
+    Recorder rec;
+    m_server.Put("stall.bin", Body(64 * 1024));
+    m_server.SetFault("stall.bin", UpdateTestServer::Fault::eStall, 8 * 1024);
+    fs::path file = m_data / "stall.bin";
+    m_mgr->AddEvent(Download(m_server.Root() + "stall.bin", file), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return rec.LastBytes() >= 8 * 1024; }));
+    m_mgr->Clear();
+    EXPECT_TRUE(m_mgr->HasReceiver());
+    m_server.ReleaseStalls();
+    E().RunFrames(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    E().RunFrames(10);
+    EXPECT_TRUE(rec.Completed().empty());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+#if __has_include("engine/WebRequest.h")
+#define KESTREL_LOAD_TYPES ::testing::Values(1, 0)
+#else
+#define KESTREL_LOAD_TYPES ::testing::Values(1)
+#endif
+INSTANTIATE_TEST_SUITE_P(BothPaths, ThreadManagerTest, KESTREL_LOAD_TYPES,
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Thread" : "MainThread"; });
+
+// Queued-path specifics.
+class ThreadManagerQueueTest : public ThreadManagerTest {};
+
+TEST_P(ThreadManagerQueueTest, ExtractIsAnsweredAtOnceAndUnknownKeysAreDropped) {
+    Recorder rec;
+    m_mgr->AddEvent(ThreadEvent("Bogus", {}), rec.Receiver());
+    m_mgr->AddEvent(ThreadEvent(NotiConst::UPDATE_EXTRACT, {}), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return !rec.Seen().empty(); }));
+    auto seen = rec.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].evName, NotiConst::UPDATE_DOWNLOAD);
+    EXPECT_FALSE(seen[0].HasText());
+    EXPECT_EQ(m_mgr->QueuedCount(), 0u);
+}
+
+TEST_P(ThreadManagerQueueTest, IdleThreadQuitsAndTheNextJobStartsANewOne) {
+    ThreadManager::SetPassMillis(2);  // idle time-out of 81 passes: about 0.2 s
+    std::vector<std::string> logs;
+    int hook = engine::Log::AddHook([&](const std::string& c, const std::string&, engine::LogLevel) { logs.push_back(c); });
+    auto quitLogged = [&] { return std::count(logs.begin(), logs.end(), "-----------quite thread------"); };
+    ASSERT_TRUE(PumpUntil([&] { return !m_mgr->HasThread(); }));
+    ASSERT_TRUE(PumpUntil([&] { return quitLogged() == 1; }));
+
+    Recorder rec;
+    m_server.Put("a.bin", "abc");
+    m_mgr->AddEvent(Download(m_server.Root() + "a.bin", m_data / "a.bin"), rec.Receiver());
+    EXPECT_TRUE(m_mgr->HasThread());
+    ASSERT_TRUE(PumpUntil([&] { return !rec.Completed().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return quitLogged() == 2; }));
+    engine::Log::RemoveHook(hook);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, ThreadManagerQueueTest, ::testing::Values(1));
+
+}  // namespace
+}  // namespace kestrel::test
