@@ -1,7 +1,19 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace kestrel {
+
+// One parameter set of the position-dependent XOR scramble (ResUtil): a key table of at least
+// two bytes and four positive factors. In JSON: {"key": "<hex digits>", "factors": [f1, f2, f3, f4]}.
+struct ScrambleSet {
+    std::string key;  // raw bytes
+    int factor1 = 1, factor2 = 1, factor3 = 1, factor4 = 1;
+
+    bool IsValid() const { return key.size() >= 2 && factor1 > 0 && factor2 > 0 && factor3 > 0 && factor4 > 0; }
+    // Parses the hex form of a key table; false on odd length or a non-hex digit.
+    static bool KeyFromHex(std::string_view hex, std::string& out);
+};
 
 // Deployment constants in one record: the compiled-in values are only defaults, and a package
 // may override any of them with its built-in resource "deployment" (a JSON object whose keys
@@ -17,6 +29,25 @@ struct DeploymentSettings {
     static void Reset();
     // Applies the keys of a JSON object text; unknown keys are ignored, bad values logged.
     bool ApplyJson(const std::string& jsonText);
+
+    // Bundle scrambling (resources/ResUtil, kestrel-pack). "bundleInitialScramble": the set
+    // ResUtil starts with (51-byte table); "bundleScramble": the set the boot routine installs
+    // before the platform facade starts (67-byte table); bundles on disk are scrambled with it.
+    ScrambleSet bundleInitialScramble = DefaultBundleInitialScramble();
+    ScrambleSet bundleScramble = DefaultBundleScramble();
+    // "scriptScramble": script files run by full path when AppConst.extLuaSec is set
+    // (ResUtil::_simpleEnc; 40-byte table).
+    ScrambleSet scriptScramble = DefaultScriptScramble();
+    // "keyFilePcScramble" / "keyFileIosScramble": the key file "gamekey.txt" and the iOS key
+    // (read by KeyFlieStart, written by kestrel-pack keyfile; 20- and 30-byte tables).
+    ScrambleSet keyFilePcScramble = DefaultKeyFilePcScramble();
+    ScrambleSet keyFileIosScramble = DefaultKeyFileIosScramble();
+
+    static ScrambleSet DefaultBundleInitialScramble();
+    static ScrambleSet DefaultBundleScramble();
+    static ScrambleSet DefaultScriptScramble();
+    static ScrambleSet DefaultKeyFilePcScramble();
+    static ScrambleSet DefaultKeyFileIosScramble();
 };
 
 }  // namespace kestrel

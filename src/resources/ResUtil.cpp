@@ -1,0 +1,70 @@
+#include "resources/ResUtil.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace kestrel {
+
+bool ResUtil::bWork = false;
+
+namespace {
+std::optional<ScrambleSet>& CurrentSet() {
+    static std::optional<ScrambleSet> s;
+    return s;
+}
+}  // namespace
+
+const ScrambleSet& ResUtil::Current() {
+    auto& s = CurrentSet();
+    if (!s) s = DeploymentSettings::Get().bundleInitialScramble;
+    return *s;
+}
+
+void ResUtil::InstallBootParameters(bool bUpdateMode) {
+    CurrentSet() = DeploymentSettings::Get().bundleScramble;
+    bWork = bUpdateMode;
+}
+
+void ResUtil::Reset() {
+    CurrentSet().reset();
+    bWork = false;
+}
+
+void ResUtil::Apply(char* data, size_t n, const ScrambleSet& set) {
+    if (n == 0 || set.key.size() < 2) return;
+    // The lengths and positions are 32-bit signed integers in the file format; the sum below
+    // is only ever taken modulo 256, so unsigned wrap-around gives the same low byte.
+    const auto len = static_cast<uint32_t>(n);
+    const auto* key = reinterpret_cast<const uint8_t*>(set.key.data());
+    const uint32_t last = static_cast<uint32_t>(set.key.size()) - 1;  // M
+    const uint32_t c = len % static_cast<uint32_t>(set.factor4) + len / static_cast<uint32_t>(set.factor3);
+    const uint32_t start = len % static_cast<uint32_t>(set.factor2) + len / static_cast<uint32_t>(set.factor1);
+    uint32_t pos = start % last;
+    auto* out = reinterpret_cast<uint8_t*>(data);
+    uint32_t base = c;  // c + i
+    for (size_t i = 0; i < n; ++i, ++base) {
+        if (++pos > last) pos = 0;
+        out[i] ^= static_cast<uint8_t>(base + key[pos]);
+    }
+}
+
+std::string ResUtil::Encypt(std::string_view targetData) {
+    std::string out(targetData);
+    Apply(out.data(), out.size(), Current());
+    return out;
+}
+
+void ResUtil::Encypt2(std::string& targetData) { Apply(targetData.data(), targetData.size(), Current()); }
+
+std::string& ResUtil::RedAb2(std::string& bytes, std::string_view abName) {
+    if (bWork) Encypt2(bytes);
+    return bytes;
+}
+
+void ResUtil::_simpleEnc(std::string& targetData) {
+    // A fresh copy of the script set on every call: nothing a caller does can change it.
+    const ScrambleSet set = DeploymentSettings::Get().scriptScramble;
+    Apply(targetData.data(), targetData.size(), set);
+}
+
+}  // namespace kestrel
