@@ -1,0 +1,448 @@
+#include "engine/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/PackageResources.h"
+
+namespace engine {
+
+namespace {
+
+std::atomic<double> g_pumpWait{0.0};
+
+void GlobalInitCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string TrimLine(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == '\r' || s[e - 1] == '\n' || s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XX escapes; false on a broken escape or an escaped NUL.
+bool PercentDecode(std::string_view in, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out.push_back(in[i]);
+            continue;
+        }
+        int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
+        int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        char c = static_cast<char>(hi * 16 + lo);
+        if (c == '\0') return false;
+        out.push_back(c);
+        i += 2;
+    }
+    return true;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "Cannot read file " + path + ": " + (std::filesystem::exists(path, ec) ? "not a regular file" : "No such file or directory");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "Cannot read file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    auto size = std::filesystem::file_size(path, ec);
+    out.clear();
+    if (!ec) out.reserve(size);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "Cannot read file " + path + ": read error";
+        return false;
+    }
+    return true;
+}
+
+std::string CurlErrorText(CURLcode code, const char* detail) {
+    std::string text;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return "Request timeout";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: text = "Cannot resolve destination host"; break;
+        case CURLE_COULDNT_CONNECT: text = "Cannot connect to destination host"; break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE: text = "Unable to complete SSL connection"; break;
+        case CURLE_URL_MALFORMAT: text = "Malformed URL"; break;
+        case CURLE_UNSUPPORTED_PROTOCOL: text = "Unsupported protocol"; break;
+        case CURLE_TOO_MANY_REDIRECTS: text = "Redirect limit exceeded"; break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: text = "Connection lost"; break;
+        default: text = curl_easy_strerror(code); break;
+    }
+    if (detail && *detail) text += std::string(" (") + TrimLine(detail) + ")";
+    return text;
+}
+
+}  // namespace
+
+// The transfers of one engine: a libcurl multi handle pumped by the frame loop, plus local-file
+// requests that complete in the next pump.
+class WebPump {
+public:
+    static WebPump& ForCurrentEngine();
+    static WebPump* Find(Engine* e);
+
+    explicit WebPump(Engine& engine) : m_engine(engine) {
+        GlobalInitCurl();
+        m_multi = curl_multi_init();
+        m_pumpId = engine.AddFramePump([this] { Pump(); });
+    }
+    ~WebPump() {
+        AbortAll();
+        curl_multi_cleanup(m_multi);
+    }
+
+    void AddCurl(const std::shared_ptr<WebRequest>& r) {
+        curl_multi_add_handle(m_multi, r->m_curl);
+        m_active[r->m_curl] = r;
+    }
+    void AddLocal(const std::shared_ptr<WebRequest>& r) { m_local.push_back(r); }
+
+    // Takes the request out of the multi handle; the caller then owns the easy handle.
+    void Remove(WebRequest* r) {
+        if (r->m_curl) {
+            curl_multi_remove_handle(m_multi, r->m_curl);
+            m_active.erase(r->m_curl);
+        }
+        std::erase_if(m_local, [r](const auto& p) { return p.get() == r; });
+    }
+
+    size_t InFlight() const { return m_active.size() + m_local.size(); }
+
+    void Pump() {
+        if (!m_local.empty()) {
+            auto local = std::move(m_local);
+            m_local.clear();
+            for (auto& r : local) r->CompleteLocal();
+        }
+        if (m_active.empty()) return;
+        double wait = g_pumpWait.load();
+        if (wait > 0) curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait * 1000), nullptr);
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            auto it = m_active.find(msg->easy_handle);
+            if (it == m_active.end()) continue;
+            auto req = it->second;
+            CURLcode code = msg->data.result;
+            curl_multi_remove_handle(m_multi, msg->easy_handle);
+            m_active.erase(it);
+            req->FinishCurl(code);
+        }
+    }
+
+    void AbortAll() {
+        std::vector<std::shared_ptr<WebRequest>> all;
+        for (auto& [h, r] : m_active) all.push_back(r);
+        for (auto& r : m_local) all.push_back(r);
+        for (auto& r : all) r->Abort();
+        m_active.clear();
+        m_local.clear();
+    }
+
+    Engine& m_engine;
+    CURLM* m_multi = nullptr;
+    int m_pumpId = 0;
+    std::unordered_map<CURL*, std::shared_ptr<WebRequest>> m_active;
+    std::vector<std::shared_ptr<WebRequest>> m_local;
+};
+
+namespace {
+std::unordered_map<Engine*, std::unique_ptr<WebPump>>& Pumps() {
+    static std::unordered_map<Engine*, std::unique_ptr<WebPump>> pumps;
+    return pumps;
+}
+}  // namespace
+
+WebPump* WebPump::Find(Engine* e) {
+    auto it = Pumps().find(e);
+    return it == Pumps().end() ? nullptr : it->second.get();
+}
+
+WebPump& WebPump::ForCurrentEngine() {
+    Engine& e = Engine::Current();
+    if (auto* p = Find(&e)) return *p;
+    auto& slot = Pumps()[&e];
+    slot = std::make_unique<WebPump>(e);
+    Engine* key = &e;
+    e.AddShutdownHook([key] {
+        auto it = Pumps().find(key);
+        if (it == Pumps().end()) return;
+        auto pump = std::move(it->second);
+        Pumps().erase(it);
+        key->RemoveFramePump(pump->m_pumpId);
+        pump.reset();
+    });
+    return *slot;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+WebRequest::WebRequest(std::string url, bool bPost) : m_url(std::move(url)), m_bPost(bPost) {}
+
+WebRequest::~WebRequest() {
+    if (m_curl) curl_easy_cleanup(m_curl);
+    if (m_headerList) curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+    delete[] m_errorBuffer;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
+    return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), false));
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, std::string contentType) {
+    auto r = std::shared_ptr<WebRequest>(new WebRequest(std::move(url), true));
+    r->m_body = std::move(body);
+    r->m_requestHeaders["Content-Type"] = std::move(contentType);
+    return r;
+}
+
+void WebRequest::SetPumpWait(double seconds) { g_pumpWait = seconds > 0 ? seconds : 0; }
+
+size_t WebRequest::InFlightCount() {
+    if (!Engine::HasCurrent()) return 0;
+    auto* p = WebPump::Find(&Engine::Current());
+    return p ? p->InFlight() : 0;
+}
+
+WebRequest& WebRequest::Send() {
+    if (m_bSent) return *this;
+    m_bSent = true;
+    WebPump& pump = WebPump::ForCurrentEngine();
+    m_pump = &pump;
+    if (StartsWith(m_url, "file://") || StartsWith(m_url, "jar:file://")) {
+        m_bLocal = true;
+        pump.AddLocal(shared_from_this());
+        return *this;
+    }
+    StartCurl(pump);
+    return *this;
+}
+
+void WebRequest::StartCurl(WebPump& pump) {
+    m_curl = curl_easy_init();
+    if (!m_curl) {
+        Fail(Result::eConnectionError, "Cannot start the transfer");
+        return;
+    }
+    m_errorBuffer = new char[CURL_ERROR_SIZE];
+    m_errorBuffer[0] = '\0';
+    curl_easy_setopt(m_curl, CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 32L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "Kestrel");
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
+    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
+    if (m_timeout > 0) curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout * 1000.0 + 0.5));
+    if (m_bPost) {
+        curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, m_body.data());
+    }
+    curl_slist* headers = nullptr;
+    for (auto& [name, value] : m_requestHeaders) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    if (headers) {
+        m_headerList = headers;
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
+    }
+    pump.AddCurl(shared_from_this());
+}
+
+size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
+    auto* r = static_cast<WebRequest*>(self);
+    size_t n = size * count;
+    r->m_data.append(data, n);
+    return n;
+}
+
+size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* r = static_cast<WebRequest*>(self);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (StartsWith(line, "HTTP/")) {
+        // A new response head (after a redirect or an interim 1xx response).
+        r->m_statusLine = TrimLine(line);
+        r->m_responseHeaders.clear();
+        r->m_contentLength = -1;
+        size_t sp = r->m_statusLine.find(' ');
+        r->m_responseCode = sp == std::string::npos ? 0 : std::strtol(r->m_statusLine.c_str() + sp + 1, nullptr, 10);
+        return n;
+    }
+    std::string trimmed = TrimLine(line);
+    if (trimmed.empty()) {
+        // End of a head: an error status is known now, before the body.
+        if (r->m_responseCode >= 400 && r->m_error.empty()) r->m_error = r->m_statusLine;
+        return n;
+    }
+    size_t colon = trimmed.find(':');
+    if (colon != std::string::npos) {
+        std::string name = Lower(TrimLine(trimmed.substr(0, colon)));
+        std::string value = TrimLine(trimmed.substr(colon + 1));
+        if (name == "content-length") {
+            char* end = nullptr;
+            long long len = std::strtoll(value.c_str(), &end, 10);
+            if (end && *end == '\0' && len >= 0) {
+                r->m_contentLength = len;
+                r->m_data.reserve(static_cast<size_t>(std::min<long long>(len, 64LL << 20)));
+            }
+        }
+        r->m_responseHeaders[name] = value;
+    }
+    return n;
+}
+
+void WebRequest::FinishCurl(int curlCode) {
+    auto code = static_cast<CURLcode>(curlCode);
+    long status = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status) m_responseCode = status;
+    if (code != CURLE_OK) {
+        m_error = CurlErrorText(code, m_errorBuffer);
+        m_result = Result::eConnectionError;
+    } else if (m_responseCode >= 400) {
+        if (m_error.empty()) m_error = m_statusLine.empty() ? "HTTP error " + std::to_string(m_responseCode) : m_statusLine;
+        m_result = Result::eProtocolError;
+    } else {
+        m_result = Result::eSuccess;
+    }
+    curl_easy_cleanup(m_curl);
+    m_curl = nullptr;
+}
+
+void WebRequest::CompleteLocal() {
+    std::string path, error;
+    bool bOk = false;
+    if (StartsWith(m_url, "file://")) {
+        std::string_view rest = std::string_view(m_url).substr(7);
+        if (StartsWith(rest, "localhost/")) rest.remove_prefix(9);
+        if (!PercentDecode(rest, path) || path.empty() || path[0] != '/') {
+            error = "Malformed URL";
+        } else {
+            bOk = ReadWholeFile(path, m_data, error);
+        }
+    } else {
+        std::string_view rest = std::string_view(m_url).substr(11);
+        size_t bang = rest.find("!/");
+        std::string archive, inner;
+        if (bang == std::string::npos || !PercentDecode(rest.substr(0, bang), archive) ||
+            !PercentDecode(rest.substr(bang + 2), inner) || archive.empty() || inner.empty()) {
+            error = "Malformed URL";
+        } else {
+            if (auto bytes = PackageResources::ReadArchiveEntry(archive, inner)) {
+                m_data = std::move(*bytes);
+                bOk = true;
+            } else {
+                error = "Cannot read " + inner + " from " + archive;
+            }
+        }
+    }
+    if (bOk) {
+        m_contentLength = static_cast<int64_t>(m_data.size());
+        m_result = Result::eSuccess;
+    } else {
+        m_data.clear();
+        Fail(Result::eConnectionError, error);
+    }
+}
+
+void WebRequest::Fail(Result result, std::string error) {
+    m_error = std::move(error);
+    m_result = result;
+}
+
+float WebRequest::GetDownloadProgress() const {
+    if (IsDone()) return 1.0f;
+    if (m_contentLength <= 0) return 0.0f;
+    double p = static_cast<double>(m_data.size()) / static_cast<double>(m_contentLength);
+    return static_cast<float>(std::min(p, 1.0));
+}
+
+std::string WebRequest::GetResponseHeader(const std::string& name) const {
+    auto it = m_responseHeaders.find(Lower(name));
+    return it == m_responseHeaders.end() ? std::string() : it->second;
+}
+
+std::string WebRequest::GetText() const {
+    if (m_data.size() >= 3 && static_cast<unsigned char>(m_data[0]) == 0xEF &&
+        static_cast<unsigned char>(m_data[1]) == 0xBB && static_cast<unsigned char>(m_data[2]) == 0xBF)
+        return m_data.substr(3);
+    return m_data;
+}
+
+void WebRequest::Abort() {
+    if (!m_bSent || IsDone()) return;
+    auto keep = shared_from_this();  // the pump may hold the last reference
+    if (m_pump) m_pump->Remove(this);
+    if (m_curl) {
+        curl_easy_cleanup(m_curl);
+        m_curl = nullptr;
+    }
+    Fail(Result::eConnectionError, "Request aborted");
+}
+
+void WebRequest::Release() {
+    Abort();
+    if (m_curl) {
+        curl_easy_cleanup(m_curl);
+        m_curl = nullptr;
+    }
+    if (m_headerList) {
+        curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+        m_headerList = nullptr;
+    }
+    std::string().swap(m_data);
+    std::string().swap(m_body);
+}
+
+}  // namespace engine

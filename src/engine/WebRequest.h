@@ -1,0 +1,119 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/AsyncOperation.h"
+
+typedef void CURL;
+
+namespace engine {
+
+class WebPump;
+
+// One HTTP(S) request, or a read of a local file through a URL:
+//   file:///abs/path                      a file on disk (percent-escapes decoded)
+//   jar:file://PACKAGE!/assets/inner      an entry of PACKAGE, a zip archive or a folder
+//
+// Transfers run on the current engine's libcurl multi handle, which the frame loop pumps once
+// per frame on the main thread: a request costs no thread of its own. A request belongs to the
+// main thread; routines wait for it with `co_await WaitFor(request)`.
+//
+//     auto req = WebRequest::Get(url);
+//     req->SetTimeout(5);
+//     req->Send();
+//     co_await WaitFor(req);
+//     if (req->HasError()) Log::Warning(req->GetError()); else Use(req->GetText());
+//     req->Release();
+//
+// Errors are texts: network failures ("Cannot connect to destination host ..."), time-outs
+// ("Request timeout"), HTTP statuses of 400 and above (the status line, "HTTP/1.1 404 Not
+// Found", set as soon as the response head has arrived), unreadable local files. HTTPS
+// certificates and host names are verified; redirects are followed.
+class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+public:
+    enum class Result { eInProgress, eSuccess, eConnectionError, eProtocolError, eDataProcessingError };
+
+    static std::shared_ptr<WebRequest> Get(std::string url);
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
+                                            std::string contentType = "application/x-www-form-urlencoded");
+    ~WebRequest() override;
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // Before Send. A time-out of 0 or less means none; it covers the whole transfer.
+    void SetTimeout(double seconds) { m_timeout = seconds; }
+    double GetTimeout() const { return m_timeout; }
+    void SetRequestHeader(const std::string& name, const std::string& value) { m_requestHeaders[name] = value; }
+
+    // Starts the transfer on the current engine. A second call does nothing.
+    WebRequest& Send();
+
+    bool IsDone() const override { return m_result != Result::eInProgress; }
+    // Download progress: received / expected bytes while the length is known, 0 while it is
+    // not, 1 once done.
+    float GetProgress() const override { return GetDownloadProgress(); }
+    float GetDownloadProgress() const;
+    uint64_t GetDownloadedBytes() const { return m_data.size(); }
+    int64_t GetContentLength() const { return m_contentLength; }  // -1 while unknown
+
+    Result GetResult() const { return m_result; }
+    bool HasError() const { return !m_error.empty(); }
+    // Empty while there is no error.
+    const std::string& GetError() const { return m_error; }
+    long GetResponseCode() const { return m_responseCode; }
+    std::string GetResponseHeader(const std::string& name) const;  // case-insensitive; "" when absent
+
+    const std::string& GetUrl() const { return m_url; }
+    const std::string& GetData() const { return m_data; }
+    // The body as UTF-8 text, without a leading byte order mark.
+    std::string GetText() const;
+
+    // Stops a transfer in flight; it ends with the error "Request aborted". Done requests keep
+    // their result.
+    void Abort();
+    // Aborts when in flight and frees the body and the transfer's resources.
+    void Release();
+
+    // Tests on the virtual clock: while transfers are in flight, each frame's pump waits up to
+    // this many seconds of wall time for socket activity, so a few frames let loopback traffic
+    // through. 0 (the default) never waits.
+    static void SetPumpWait(double seconds);
+    // Transfers in flight on the current engine.
+    static size_t InFlightCount();
+
+private:
+    friend class WebPump;
+    WebRequest(std::string url, bool bPost);
+
+    void StartCurl(WebPump& pump);
+    void CompleteLocal();
+    void FinishCurl(int curlCode);
+    void Fail(Result result, std::string error);
+    static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+
+    std::string m_url;
+    bool m_bPost = false;
+    std::string m_body;
+    double m_timeout = 0;
+    std::map<std::string, std::string> m_requestHeaders;
+
+    bool m_bSent = false;
+    bool m_bLocal = false;
+    Result m_result = Result::eInProgress;
+    std::string m_error;
+    long m_responseCode = 0;
+    std::string m_statusLine;
+    std::map<std::string, std::string> m_responseHeaders;  // lower-cased names
+    int64_t m_contentLength = -1;
+    std::string m_data;
+
+    CURL* m_curl = nullptr;
+    void* m_headerList = nullptr;  // curl_slist*
+    char* m_errorBuffer = nullptr;
+    WebPump* m_pump = nullptr;
+};
+
+}  // namespace engine

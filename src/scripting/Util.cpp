@@ -1,0 +1,83 @@
+#include "scripting/Util.h"
+
+#include <fcntl.h>
+#include <nettle/md5.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "boot/ShellError.h"
+#include "engine/NetworkReachability.h"
+
+namespace kestrel {
+
+namespace {
+constexpr size_t MD5FILE_BLOCK = 1 << 20;
+
+// Closes the descriptor on every path out of md5file.
+struct FileHandle {
+    int fd;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+}  // namespace
+
+std::string Util::ToHex(const unsigned char* bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string Util::md5(std::string_view source) {
+    md5_ctx ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, source.size(), reinterpret_cast<const uint8_t*>(source.data()));
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
+    return ToHex(digest, MD5_DIGEST_SIZE);
+}
+
+std::string Util::md5file(const std::string& file) {
+    auto fail = [&](const std::string& cause) -> ShellError { return ShellError("md5file() fail, error:" + cause); };
+    FileHandle h{::open(file.c_str(), O_RDWR | O_CLOEXEC)};
+    if (h.fd < 0) throw fail("cannot open '" + file + "': " + std::strerror(errno));
+    ::posix_fadvise(h.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    md5_ctx ctx;
+    md5_init(&ctx);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[MD5FILE_BLOCK]);
+    for (;;) {
+        ssize_t n = ::read(h.fd, block.get(), MD5FILE_BLOCK);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw fail("cannot read '" + file + "': " + std::strerror(errno));
+        }
+        md5_update(&ctx, static_cast<size_t>(n), block.get());
+    }
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
+    return ToHex(digest, MD5_DIGEST_SIZE);
+}
+
+double Util::GetTime() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(now).count();
+}
+
+bool Util::NetAvailable() {
+    return engine::Reachability::GetInternetReachability() != engine::NetworkReachability::eNotReachable;
+}
+
+bool Util::IsWifi() {
+    return engine::Reachability::GetInternetReachability() == engine::NetworkReachability::eReachableViaLocalAreaNetwork;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,215 @@
+#include "engine/WebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "engine/Behaviour.h"
+#include "engine/SceneObject.h"
+#include "support/EngineFixture.h"
+#include "support/LoopbackHttp.h"
+
+using engine::WebRequest;
+using kestrel::test::LoopbackHttp;
+
+namespace {
+
+class WebRequestTest : public kestrel::test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WebRequest::SetPumpWait(0.01);
+        http.server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("\xEF\xBB\xBFhello", "text/plain");
+        });
+        http.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("no such page", "text/plain");
+        });
+        http.server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            http.Stall(3);
+            res.set_content("late", "text/plain");
+        });
+        http.server.Get("/half", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= 500) {
+                    while (!bReleaseHalf && !http.IsStopping()) http.Stall(0.005);
+                }
+                std::string chunk(500, 'x');
+                sink.write(chunk.data(), chunk.size());
+                return true;
+            });
+        });
+        http.server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+        http.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+        });
+        http.Start();
+    }
+    void TearDown() override {
+        bReleaseHalf = true;
+        http.BeginStop();
+        m_engine.reset();  // closes the client side first
+        http.Stop();
+        WebRequest::SetPumpWait(0);
+        EngineFixture::TearDown();
+    }
+
+    std::shared_ptr<WebRequest> Fetch(const std::string& url, double timeout = 0) {
+        auto r = WebRequest::Get(url);
+        r->SetTimeout(timeout);
+        r->Send();
+        EXPECT_TRUE(E().RunUntil([&] { return r->IsDone(); }, 1000)) << url;
+        return r;
+    }
+
+    LoopbackHttp http;
+    std::atomic<bool> bReleaseHalf{false};
+};
+
+TEST_F(WebRequestTest, GetDeliversBodyAsBytesAndText) {
+    auto r = Fetch(http.Url("/hello"));
+    EXPECT_EQ(r->GetResult(), WebRequest::Result::eSuccess);
+    EXPECT_FALSE(r->HasError());
+    EXPECT_EQ(r->GetResponseCode(), 200);
+    EXPECT_EQ(r->GetData(), "\xEF\xBB\xBFhello");
+    EXPECT_EQ(r->GetText(), "hello");
+    EXPECT_EQ(r->GetDownloadedBytes(), 8u);
+    EXPECT_EQ(r->GetProgress(), 1.0f);
+    EXPECT_EQ(r->GetResponseHeader("content-TYPE"), "text/plain");
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+
+    auto redirected = Fetch(http.Url("/redirect"));
+    EXPECT_EQ(redirected->GetText(), "hello");
+    EXPECT_EQ(redirected->GetResponseCode(), 200);
+}
+
+TEST_F(WebRequestTest, ErrorsAreTexts) {
+    auto notFound = Fetch(http.Url("/missing"));
+    EXPECT_EQ(notFound->GetResult(), WebRequest::Result::eProtocolError);
+    EXPECT_EQ(notFound->GetError(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(notFound->GetResponseCode(), 404);
+    EXPECT_EQ(notFound->GetText(), "no such page");
+
+    auto timedOut = Fetch(http.Url("/stall"), 0.2);
+    EXPECT_EQ(timedOut->GetResult(), WebRequest::Result::eConnectionError);
+    EXPECT_EQ(timedOut->GetError(), "Request timeout");
+
+    // A port nobody listens on: bind one, then close it.
+    int closedPort;
+    {
+        LoopbackHttp gone;
+        gone.Start();
+        closedPort = gone.Port();
+    }
+    auto refused = Fetch("http://127.0.0.1:" + std::to_string(closedPort) + "/x");
+    EXPECT_EQ(refused->GetResult(), WebRequest::Result::eConnectionError);
+    EXPECT_EQ(refused->GetError().rfind("Cannot connect to destination host", 0), 0u) << refused->GetError();
+
+    auto badScheme = Fetch("gopher://127.0.0.1/");
+    EXPECT_TRUE(badScheme->HasError());
+}
+
+TEST_F(WebRequestTest, ProgressWhileArrivingAndAbort) {
+    auto r = WebRequest::Get(http.Url("/half"));
+    r->Send();
+    ASSERT_TRUE(E().RunUntil([&] { return r->GetDownloadedBytes() >= 500; }, 1000));
+    EXPECT_FALSE(r->IsDone());
+    EXPECT_EQ(r->GetContentLength(), 1000);
+    EXPECT_FLOAT_EQ(r->GetDownloadProgress(), 0.5f);
+    EXPECT_EQ(WebRequest::InFlightCount(), 1u);
+
+    r->Abort();
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_EQ(r->GetError(), "Request aborted");
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+    r->Release();
+    EXPECT_EQ(r->GetDownloadedBytes(), 0u);
+}
+
+class Awaiter : public engine::Behaviour {
+    KESTREL_COMPONENT(Awaiter, engine::Behaviour)
+public:
+    engine::Routine Run(std::shared_ptr<WebRequest> r) {
+        r->Send();
+        co_await engine::WaitFor(r);
+        text = r->GetText();
+    }
+    std::string text;
+};
+
+TEST_F(WebRequestTest, RoutinesAwaitRequestsAndPostSendsABody) {
+    auto* a = engine::SceneObject::Create("awaiter")->AddComponent<Awaiter>();
+    a->StartRoutine(a->Run(WebRequest::Post(http.Url("/echo"), "k=v&x=1")));
+    ASSERT_TRUE(E().RunUntil([&] { return !a->text.empty(); }, 1000));
+    EXPECT_EQ(a->text, "application/x-www-form-urlencoded|k=v&x=1");
+}
+
+TEST_F(WebRequestTest, ManyRequestsShareTheMainThread) {
+    std::vector<std::shared_ptr<WebRequest>> all;
+    for (int i = 0; i < 100; ++i) {
+        all.push_back(WebRequest::Get(http.Url("/hello")));
+        all.back()->Send();
+    }
+    EXPECT_EQ(WebRequest::InFlightCount(), 100u);
+    ASSERT_TRUE(E().RunUntil([&] { return WebRequest::InFlightCount() == 0; }, 3000));
+    for (auto& r : all) EXPECT_EQ(r->GetText(), "hello") << r->GetError();
+}
+
+TEST_F(WebRequestTest, LocalFilesAndPackageEntries) {
+    namespace fs = std::filesystem;
+    kestrel::test::WriteFileBytes(m_root / "dir with space" / "a.txt", "local bytes");
+    kestrel::test::WriteFileBytes(m_root / "pkg" / "assets" / "files.txt", "entry bytes");
+    std::string zipCmd = "cd '" + (m_root / "pkg").string() + "' && zip -q -r ../pkg.zip assets";
+    ASSERT_EQ(std::system(zipCmd.c_str()), 0);
+    const std::string root = m_root.string();
+
+    struct Case {
+        std::string url;
+        std::string body;  // "" means an error is expected
+    } cases[] = {
+        {"file://" + root + "/dir%20with%20space/a.txt", "local bytes"},
+        {"file://localhost" + root + "/dir with space/a.txt", "local bytes"},
+        {"jar:file://" + root + "/pkg.zip!/assets/files.txt", "entry bytes"},
+        {"jar:file://" + root + "/pkg!/assets/files.txt", "entry bytes"},
+        {"file://" + root + "/nothing.txt", ""},
+        {"file://" + root + "/dir with space", ""},
+        {"jar:file://" + root + "/pkg.zip!/assets/none.txt", ""},
+        {"jar:file://" + root + "/pkg!/../dir with space/a.txt", ""},
+        {"jar:file://" + root + "/pkg.zip", ""},
+        {"file://relative/path", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = WebRequest::Get(c.url);
+        r->Send();
+        EXPECT_FALSE(r->IsDone()) << "local reads complete in the next frame";
+        E().RunFrames(1);
+        ASSERT_TRUE(r->IsDone()) << c.url;
+        if (c.body.empty()) {
+            EXPECT_TRUE(r->HasError()) << c.url;
+            EXPECT_EQ(r->GetDownloadedBytes(), 0u);
+        } else {
+            EXPECT_EQ(r->GetText(), c.body) << c.url << ": " << r->GetError();
+        }
+    }
+}
+
+TEST(WebRequestEngine, ShutdownAbortsTransfersInFlight) {
+    LoopbackHttp http;
+    http.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) { http.Stall(3); });
+    http.Start();
+    std::shared_ptr<WebRequest> r;
+    {
+        engine::EngineConfig cfg;
+        cfg.bVirtualRealTime = true;
+        engine::Engine e(cfg);
+        r = WebRequest::Get(http.Url("/stall"));
+        r->Send();
+        e.RunFrames(2);
+    }
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_EQ(r->GetError(), "Request aborted");
+}
+
+}  // namespace
