@@ -172,8 +172,12 @@ TEST_P(ThreadManagerTest, ReceiverSlotAndDetaching) {
     E().RunFrames(10);
     EXPECT_EQ(second.Seen().size(), seenAtDetach);
     EXPECT_TRUE(second.Completed().empty());
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
+    // RmEvent cancels the file-transfer client only; a main-thread download runs on (its
+    // receiver is gone, so nobody hears of it) and may write its file.
+    if (GetParam() == 1) {
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
+    }
 }
 
 TEST_P(ThreadManagerTest, ClearCancelsButKeepsReceiver) {
