@@ -7,6 +7,12 @@
 
 namespace engine {
 
+Behaviour::~Behaviour() {
+    // The scene stops them before it destroys a behaviour; this covers a behaviour that dies
+    // some other way.
+    if (!m_routines.empty() && m_routines.front()) m_routines.front()->scheduler->StopAllOf(this);
+}
+
 void Behaviour::SetEnabled(bool bEnabled) {
     if (m_bEnabled == bEnabled) return;
     m_bEnabled = bEnabled;
@@ -22,7 +28,7 @@ RoutineHandle Behaviour::StartRoutine(Routine routine) {
 }
 
 void Behaviour::StopRoutine(const RoutineHandle& handle) {
-    if (auto s = handle.Lock(); s && s->owner == this) Engine::Current().GetScheduler().Stop(s);
+    if (auto s = handle.Lock(); s && s->owner == this) s->scheduler->Stop(s);
 }
 
 void Behaviour::StopAllRoutines() { Engine::Current().GetScheduler().StopAllOf(this); }

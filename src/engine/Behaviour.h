@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Routine.h"
@@ -33,8 +34,12 @@ public:
     bool IsInvoking(const std::string& name) const;
     bool IsInvoking() const;
 
+    ~Behaviour() override;
+
 private:
+    friend class RoutineScheduler;
     bool m_bEnabled = true;
+    std::vector<RoutineState*> m_routines;  // started and not yet ended, kept by the scheduler
 };
 
 }  // namespace engine

@@ -1,8 +1,12 @@
 #include "engine/Component.h"
 
+#include <typeinfo>
+
 #include "engine/ComponentRegistry.h"
-#include "engine/SceneObject.h"
+#include "engine/Log.h"
+#include "engine/SafeCall.h"
 #include "engine/Scene.h"
+#include "engine/SceneObject.h"
 
 namespace engine {
 
@@ -13,9 +17,18 @@ bool Component::IsActiveAndEnabled() const {
 }
 
 std::unique_ptr<Component> Component::Clone() const {
-    auto c = ComponentRegistry::Create(TypeName());
+    auto c = CreateSameClass();
+    if (!c) c = ComponentRegistry::Create(TypeName());
+    // A subclass without its own KESTREL_COMPONENT would be copied as its base: refuse that.
+    if (c && typeid(*c) != typeid(*this)) c.reset();
     if (c) c->CopyFrom(*this);
     return c;
+}
+
+std::string Component::DescribeStep(const char* step) const {
+    std::string where = std::string(TypeName()) + "." + step;
+    if (m_owner) where += " (" + m_owner->GetPath() + ")";
+    return where;
 }
 
 void Component::NotifyEnabledChanged() {
@@ -23,11 +36,11 @@ void Component::NotifyEnabledChanged() {
     if (IsEnabled() && !m_bEnableNotified) {
         Ref<Component> alive(this);
         m_bEnableNotified = true;
-        OnEnable();
+        RunStep("OnEnable", &Component::OnEnable);
         if (alive) m_owner->m_scene.QueueStart(this);
     } else if (!IsEnabled() && m_bEnableNotified) {
         m_bEnableNotified = false;
-        OnDisable();
+        RunStep("OnDisable", &Component::OnDisable);
     }
 }
 

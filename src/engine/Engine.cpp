@@ -8,6 +8,7 @@
 #include "engine/PackageResources.h"
 #include "engine/Prefs.h"
 #include "engine/UiComponents.h"
+#include "engine/SafeCall.h"
 
 namespace engine {
 
@@ -45,9 +46,13 @@ void Engine::Tick(double dt) {
     m_clock.AdvanceFrame(dt);
     m_mainQueue.Drain();
     Log::DispatchPending();
-    for (size_t i = 0; i < m_pumps.size(); ++i) {
-        auto pump = m_pumps[i].second;  // a pump may remove itself
-        pump();
+    // Pumps added now run from the next frame; removed ones are erased after the pass.
+    const size_t pumps = m_pumps.size();
+    for (size_t i = 0; i < pumps; ++i)
+        if (m_pumps[i].fn) SafeCall(m_pumps[i].fn, [] { return std::string("frame pump"); });
+    if (m_bPumpsRemoved) {
+        std::erase_if(m_pumps, [](const Pump& p) { return !p.fn; });
+        m_bPumpsRemoved = false;
     }
     m_scene.RunPendingStarts();
     while (m_clock.TakeFixedStep()) {
@@ -86,12 +91,17 @@ void Engine::RunSeconds(double seconds) {
 
 int Engine::AddFramePump(std::function<void()> pump) {
     int id = m_nextPumpId++;
-    m_pumps.emplace_back(id, std::move(pump));
+    m_pumps.push_back({id, std::move(pump)});
     return id;
 }
 
 void Engine::RemoveFramePump(int id) {
-    std::erase_if(m_pumps, [id](const auto& p) { return p.first == id; });
+    for (auto& p : m_pumps) {
+        if (p.id == id && p.fn) {
+            p.fn = nullptr;  // erased after the current pass: a pump may remove itself
+            m_bPumpsRemoved = true;
+        }
+    }
 }
 
 void Engine::AddShutdownHook(std::function<void()> hook) { m_shutdownHooks.push_back(std::move(hook)); }
@@ -100,7 +110,7 @@ void Engine::Shutdown() {
     if (m_bShutDown) return;
     m_bShutDown = true;
     m_scene.BroadcastQuit();
-    for (auto& h : m_shutdownHooks) h();
+    for (auto& h : m_shutdownHooks) SafeCall(h, [] { return std::string("shutdown hook"); });
     m_scene.DestroyAll();
     m_mainQueue.Drain();
     Log::DispatchPending();

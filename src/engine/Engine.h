@@ -100,7 +100,12 @@ private:
     Scene m_scene;
     ApplicationState m_app;
     MainThreadQueue m_mainQueue;
-    std::vector<std::pair<int, std::function<void()>>> m_pumps;
+    struct Pump {
+        int id;
+        std::function<void()> fn;  // empty once removed
+    };
+    std::vector<Pump> m_pumps;
+    bool m_bPumpsRemoved = false;
     std::vector<std::function<void()>> m_shutdownHooks;
     int m_nextPumpId = 1;
     bool m_bShutDown = false;

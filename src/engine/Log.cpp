@@ -1,5 +1,7 @@
 #include "engine/Log.h"
 
+#include "engine/SafeCall.h"
+
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -45,13 +47,42 @@ std::string OneLine(std::string_view text) {
     return out;
 }
 
+// Set while the hooks of a message run on this thread. A message logged by a hook is not
+// handed to the hooks at once (a hook that logs would call itself without end) but queued for
+// the next dispatch.
+thread_local bool t_bInHooks = false;
+
+void WriteSinks(LogState& s, LogLevel level, std::string_view message, std::string_view stackTrace) {
+    std::string line = std::string(LogLevelName(level)) + " " + OneLine(message);
+    if (!stackTrace.empty() && level >= LogLevel::eError) line += "\\n" + OneLine(stackTrace);
+    line += '\n';
+    if (s.bStderr && level >= s.stderrMin) std::fputs(line.c_str(), stderr);
+    if (s.file) {
+        std::fputs(line.c_str(), s.file);
+        std::fflush(s.file);
+    }
+}
+
 void CallHooks(const std::string& condition, const std::string& trace, LogLevel level) {
     std::vector<Log::Hook> hooks;
     {
         std::lock_guard lock(State().hookMutex);
+        hooks.reserve(State().hooks.size());
         for (auto& [id, h] : State().hooks) hooks.push_back(h);
     }
-    for (auto& h : hooks) h(condition, trace, level);
+    t_bInHooks = true;
+    for (auto& h : hooks) {
+        try {
+            h(condition, trace, level);
+        } catch (const std::exception& e) {
+            std::lock_guard lock(State().sinkMutex);
+            WriteSinks(State(), LogLevel::eException, e.what(), "log hook");
+        } catch (...) {
+            std::lock_guard lock(State().sinkMutex);
+            WriteSinks(State(), LogLevel::eException, "unknown exception", "log hook");
+        }
+    }
+    t_bInHooks = false;
 }
 
 }  // namespace
@@ -73,21 +104,14 @@ void Log::Exception(std::string_view m, std::string_view trace) { Write(LogLevel
 
 void Log::Write(LogLevel level, std::string_view message, std::string_view stackTrace) {
     LogState& s = State();
-    bool bOnMain;
+    bool bNow;
     {
         std::lock_guard lock(s.sinkMutex);
-        std::string line = std::string(LogLevelName(level)) + " " + OneLine(message);
-        if (!stackTrace.empty() && level >= LogLevel::eError) line += "\\n" + OneLine(stackTrace);
-        line += '\n';
-        if (s.bStderr && level >= s.stderrMin) std::fputs(line.c_str(), stderr);
-        if (s.file) {
-            std::fputs(line.c_str(), s.file);
-            std::fflush(s.file);
-        }
-        bOnMain = !s.bHasMainThread || std::this_thread::get_id() == s.mainThread;
-        if (!bOnMain) s.pending.push_back({level, std::string(message), std::string(stackTrace)});
+        WriteSinks(s, level, message, stackTrace);
+        bNow = (!s.bHasMainThread || std::this_thread::get_id() == s.mainThread) && !t_bInHooks;
+        if (!bNow) s.pending.push_back({level, std::string(message), std::string(stackTrace)});
     }
-    if (bOnMain) CallHooks(std::string(message), std::string(stackTrace), level);
+    if (bNow) CallHooks(std::string(message), std::string(stackTrace), level);
 }
 
 int Log::AddHook(Hook hook) {
@@ -113,7 +137,20 @@ void Log::SetMainThread() {
     State().bHasMainThread = true;
 }
 
+void ReportException(const std::exception_ptr& error, const std::string& where) {
+    std::string what;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    Log::Exception(what, where);
+}
+
 void Log::DispatchPending() {
+    if (t_bInHooks) return;
     std::vector<PendingMessage> batch;
     {
         std::lock_guard lock(State().sinkMutex);

@@ -1,5 +1,7 @@
 #include "engine/MainThreadQueue.h"
 
+#include "engine/SafeCall.h"
+
 namespace engine {
 
 void MainThreadQueue::Post(std::function<void()> fn) {
@@ -12,7 +14,7 @@ void MainThreadQueue::Drain() {
         std::lock_guard lock(m_mutex);
         m_running.swap(m_items);
     }
-    for (auto& fn : m_running) fn();
+    for (auto& fn : m_running) SafeCall(fn, [] { return std::string("posted main-thread job"); });
     m_running.clear();
 }
 

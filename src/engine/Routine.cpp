@@ -1,56 +1,39 @@
 #include "engine/Routine.h"
 
-#include "engine/Clock.h"
 #include "engine/RoutineScheduler.h"
 
 namespace engine {
 
 namespace {
 RoutineState& StateOf(Routine::Handle h) { return *h.promise().state; }
-
-void BeginWait(RoutineState& s, WaitKind kind) {
-    s.wait = kind;
-    s.requestedFrame = s.scheduler->CurrentFrame();
-    s.bRequestedAtEndOfFrame = s.scheduler->InEndOfFramePhase();
-    s.predicate = nullptr;
-    s.op.reset();
-}
+RoutineScheduler& SchedulerOf(Routine::Handle h) { return *StateOf(h).scheduler; }
 }  // namespace
 
-bool Routine::ChildAwaiter::await_suspend(Handle parent) {
-    RoutineState& s = StateOf(parent);
-    return s.scheduler->StartChild(std::move(child), s);
+bool Routine::ChildAwaiter::await_suspend(Handle p) {
+    parent = p;
+    return SchedulerOf(p).StartChild(std::move(child), StateOf(p));
 }
 
-void WaitForSeconds::await_suspend(Routine::Handle h) const {
-    RoutineState& s = StateOf(h);
-    BeginWait(s, WaitKind::eGameSeconds);
-    s.until = s.scheduler->GetClock().GetTime() + seconds;
+void Routine::ChildAwaiter::await_resume() {
+    if (!parent) return;
+    if (auto error = std::exchange(StateOf(parent).childError, nullptr)) std::rethrow_exception(error);
 }
+
+void WaitForSeconds::await_suspend(Routine::Handle h) const { SchedulerOf(h).WaitGameSeconds(StateOf(h), seconds); }
 
 void WaitForSecondsRealtime::await_suspend(Routine::Handle h) const {
-    RoutineState& s = StateOf(h);
-    BeginWait(s, WaitKind::eRealSeconds);
-    s.until = s.scheduler->GetClock().GetRealtimeSinceStartup() + seconds;
+    SchedulerOf(h).WaitRealSeconds(StateOf(h), seconds);
 }
 
-void NextFrame::await_suspend(Routine::Handle h) const { BeginWait(StateOf(h), WaitKind::eNextFrame); }
+void NextFrame::await_suspend(Routine::Handle h) const { SchedulerOf(h).WaitNextFrame(StateOf(h)); }
 
-void WaitForEndOfFrame::await_suspend(Routine::Handle h) const { BeginWait(StateOf(h), WaitKind::eEndOfFrame); }
+void WaitForEndOfFrame::await_suspend(Routine::Handle h) const { SchedulerOf(h).WaitEndOfFrame(StateOf(h)); }
 
-void WaitForFixedUpdate::await_suspend(Routine::Handle h) const { BeginWait(StateOf(h), WaitKind::eFixedStep); }
+void WaitForFixedUpdate::await_suspend(Routine::Handle h) const { SchedulerOf(h).WaitFixedStep(StateOf(h)); }
 
-void WaitUntil::await_suspend(Routine::Handle h) const {
-    RoutineState& s = StateOf(h);
-    BeginWait(s, WaitKind::ePredicate);
-    s.predicate = predicate;
-}
+void WaitUntil::await_suspend(Routine::Handle h) const { SchedulerOf(h).WaitPredicate(StateOf(h), predicate); }
 
-void WaitFor::await_suspend(Routine::Handle h) const {
-    RoutineState& s = StateOf(h);
-    BeginWait(s, WaitKind::eOperation);
-    s.op = op;
-}
+void WaitFor::await_suspend(Routine::Handle h) const { SchedulerOf(h).WaitOperation(StateOf(h), op); }
 
 bool RoutineHandle::IsRunning() const {
     auto s = m_state.lock();

@@ -21,6 +21,8 @@ struct RoutineState;
 //     behaviour.StartRoutine(Fade());
 //
 // A routine does nothing until a behaviour starts it; starting runs it up to its first wait.
+// A lambda that is a coroutine keeps its captures in the lambda object, not in the routine:
+// name the lambda (so it outlives the routine) or pass what the routine needs as parameters.
 class Routine {
 public:
     struct promise_type {
@@ -62,14 +64,16 @@ private:
     Handle m_handle;
 };
 
+// An exception that ends the child is rethrown here, in the parent, as from a function call.
 struct Routine::ChildAwaiter {
     Routine child;
+    Handle parent;
     bool await_ready() const noexcept { return !child.IsValid(); }
     bool await_suspend(Handle parent);
-    void await_resume() const noexcept {}
+    void await_resume();
 };
 
-inline Routine::ChildAwaiter Routine::operator co_await() && { return ChildAwaiter{std::move(*this)}; }
+inline Routine::ChildAwaiter Routine::operator co_await() && { return ChildAwaiter{std::move(*this), {}}; }
 
 // What a suspended routine waits for.
 enum class WaitKind { eNone, eGameSeconds, eRealSeconds, eNextFrame, eEndOfFrame, eFixedStep, ePredicate, eOperation, eChild };
@@ -104,7 +108,8 @@ struct WaitForFixedUpdate : RoutineWait {
     void await_suspend(Routine::Handle h) const;
 };
 
-// Resumes in the first frame (after the current one) in which the predicate holds.
+// Resumes in the first frame (after the current one) in which the predicate holds. A predicate
+// that throws ends its routine (the exception is logged).
 struct WaitUntil : RoutineWait {
     explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
     bool await_ready() const { return false; }
@@ -116,7 +121,8 @@ struct WaitWhile : WaitUntil {
     explicit WaitWhile(std::function<bool()> p) : WaitUntil([p = std::move(p)] { return !p(); }) {}
 };
 
-// Resumes in the first frame in which the operation reports done.
+// Resumes in the first frame (after the current one) in which the operation reports done; an
+// operation already done does not suspend.
 struct WaitFor : RoutineWait {
     explicit WaitFor(std::shared_ptr<AsyncOperation> o) : op(std::move(o)) {}
     bool await_ready() const { return !op || op->IsDone(); }

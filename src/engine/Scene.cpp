@@ -60,19 +60,25 @@ Component* FindComponentIn(SceneObject* o, std::string_view typeName) {
 }  // namespace
 
 SceneObject* Scene::Find(std::string_view path) const {
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    const bool bRootsOnly = !path.empty() && path.front() == '/';
+    if (bRootsOnly) path.remove_prefix(1);
     if (path.empty()) return nullptr;
-    size_t slash = path.find('/');
+    const size_t slash = path.find('/');
     if (slash == std::string_view::npos) {
-        for (auto& r : m_roots)
-            if (auto* f = FindByName(r.get(), path)) return f;
+        for (auto& r : m_roots) {
+            if (bRootsOnly) {
+                if (r->GetName() == path && r->IsActiveInHierarchy() && !r->IsDestroyed()) return r.get();
+            } else if (auto* f = FindByName(r.get(), path)) {
+                return f;
+            }
+        }
         return nullptr;
     }
-    std::string_view rootName = path.substr(0, slash);
+    const std::string_view rootName = path.substr(0, slash);
     for (auto& r : m_roots) {
         if (r->GetName() != rootName || r->IsDestroyed()) continue;
         SceneObject* f = r->Find(path.substr(slash + 1));
-        if (f && f->IsActiveInHierarchy()) return f;
+        if (f && f != r.get() && f->IsActiveInHierarchy()) return f;
     }
     return nullptr;
 }
@@ -97,6 +103,12 @@ Component* Scene::FindComponent(std::string_view typeName) const {
 void Scene::Register(Component* c) {
     c->m_registryIndex = m_registry.size();
     m_registry.push_back(c);
+    const unsigned wanted = c->WantedFrameSteps();
+    for (int k = 0; k < Component::kFrameStepCount; ++k) {
+        if (!(wanted & (1u << k))) continue;
+        c->m_stepIndex[k] = m_stepLists[k].size();
+        m_stepLists[k].push_back(c);
+    }
 }
 
 void Scene::Unregister(Component* c) {
@@ -105,49 +117,69 @@ void Scene::Unregister(Component* c) {
         m_bRegistryHoles = true;
     }
     c->m_registryIndex = SIZE_MAX;
-    std::replace(m_pendingStarts.begin(), m_pendingStarts.end(), c, static_cast<Component*>(nullptr));
+    for (int k = 0; k < Component::kFrameStepCount; ++k) {
+        const size_t i = c->m_stepIndex[k];
+        if (i < m_stepLists[k].size() && m_stepLists[k][i] == c) {
+            m_stepLists[k][i] = nullptr;
+            m_bStepHoles = true;
+        }
+        c->m_stepIndex[k] = SIZE_MAX;
+    }
 }
 
 void Scene::QueueStart(Component* c) {
     if (c->m_bStarted || c->m_bStartQueued) return;
     c->m_bStartQueued = true;
-    m_pendingStarts.push_back(c);
+    m_pendingStarts.emplace_back(c);
 }
 
 size_t Scene::LiveComponentCount() const {
     return std::count_if(m_registry.begin(), m_registry.end(), [](Component* c) { return c != nullptr; });
 }
 
+size_t Scene::FrameStepListSize(unsigned step) const {
+    size_t n = 0;
+    for (int k = 0; k < Component::kFrameStepCount; ++k)
+        if (step & (1u << k))
+            n += std::count_if(m_stepLists[k].begin(), m_stepLists[k].end(), [](Component* c) { return c != nullptr; });
+    return n;
+}
+
 void Scene::RunPendingStarts() {
     // Components queued while these run start in the next frame.
     std::vector<Ref<Component>> batch;
-    for (Component* c : m_pendingStarts)
-        if (c) batch.emplace_back(c);
-    m_pendingStarts.clear();
+    batch.swap(m_pendingStarts);
     for (auto& ref : batch) {
         Component* c = ref.Get();
         if (!c) continue;
         c->m_bStartQueued = false;
         if (c->m_bStarted || !c->IsActiveAndEnabled()) continue;  // queued again when enabled
         c->m_bStarted = true;
-        c->Start();
+        c->RunStep("Start", &Component::Start);
     }
 }
 
-template <class Fn>
-void Scene::ForEachRunnable(unsigned step, Fn&& fn) {
-    const size_t n = m_registry.size();  // components added during the pass wait a frame
+void Scene::RunFrameStep(int k, const char* stepName, void (Component::*fn)()) {
+    const unsigned bit = 1u << k;
+    auto& list = m_stepLists[k];
+    const size_t n = list.size();  // components added during the pass wait a frame
     for (size_t i = 0; i < n; ++i) {
-        Component* c = m_registry[i];
-        if (!c || !c->m_bStarted || !(c->WantedFrameSteps() & step) || !c->IsActiveAndEnabled()) continue;
-        fn(c);
+        Component* c = list[i];
+        if (!c || !c->m_bStarted || !c->IsActiveAndEnabled()) continue;
+        c->RunStep(stepName, fn);
+        // Still in its slot means still alive (destruction empties the slot at once).
+        if (list[i] == c && (c->m_skippedSteps & bit)) {
+            list[i] = nullptr;
+            c->m_stepIndex[k] = SIZE_MAX;
+            m_bStepHoles = true;
+        }
     }
 }
 
-void Scene::RunFixedUpdate() { ForEachRunnable(Component::eFixed, [](Component* c) { c->FixedUpdate(); }); }
-void Scene::RunUpdate() { ForEachRunnable(Component::eUpdate, [](Component* c) { c->Update(); }); }
-void Scene::RunLateUpdate() { ForEachRunnable(Component::eLate, [](Component* c) { c->LateUpdate(); }); }
-void Scene::RunGui() { ForEachRunnable(Component::eGui, [](Component* c) { c->OnGUI(); }); }
+void Scene::RunFixedUpdate() { RunFrameStep(0, "FixedUpdate", &Component::FixedUpdate); }
+void Scene::RunUpdate() { RunFrameStep(1, "Update", &Component::Update); }
+void Scene::RunLateUpdate() { RunFrameStep(2, "LateUpdate", &Component::LateUpdate); }
+void Scene::RunGui() { RunFrameStep(3, "OnGUI", &Component::OnGUI); }
 
 template <class Fn>
 static void ForEachLive(std::vector<Component*>& registry, Fn&& fn) {
@@ -156,9 +188,15 @@ static void ForEachLive(std::vector<Component*>& registry, Fn&& fn) {
         if (Component* c = registry[i]; c && c->IsActiveAndEnabled()) fn(c);
 }
 
-void Scene::BroadcastPause(bool b) { ForEachLive(m_registry, [b](Component* c) { c->OnApplicationPause(b); }); }
-void Scene::BroadcastFocus(bool b) { ForEachLive(m_registry, [b](Component* c) { c->OnApplicationFocus(b); }); }
-void Scene::BroadcastQuit() { ForEachLive(m_registry, [](Component* c) { c->OnApplicationQuit(); }); }
+void Scene::BroadcastPause(bool b) {
+    ForEachLive(m_registry, [b](Component* c) { c->RunStep("OnApplicationPause", [c, b] { c->OnApplicationPause(b); }); });
+}
+void Scene::BroadcastFocus(bool b) {
+    ForEachLive(m_registry, [b](Component* c) { c->RunStep("OnApplicationFocus", [c, b] { c->OnApplicationFocus(b); }); });
+}
+void Scene::BroadcastQuit() {
+    ForEachLive(m_registry, [](Component* c) { c->RunStep("OnApplicationQuit", &Component::OnApplicationQuit); });
+}
 
 void Scene::Destroy(SceneObject* object) {
     if (!object || object->IsDestroyed() || object->m_bDestroyPending) return;
@@ -202,14 +240,14 @@ void Scene::DestroyObjectNow(SceneObject* object) {
         if (auto* b = dynamic_cast<Behaviour*>(c.Get())) m_scheduler.ForgetOwner(b);
         if (c->m_bEnableNotified) {
             c->m_bEnableNotified = false;
-            c->OnDisable();
+            c->RunStep("OnDisable", &Component::OnDisable);
         }
     }
     // 2. OnDestroy for every component that woke.
     for (auto& c : comps) {
         if (c && c->m_bAwoken && !c->IsDestroyed()) {
             c->m_bAwoken = false;
-            c->OnDestroy();
+            c->RunStep("OnDestroy", &Component::OnDestroy);
         }
     }
     if (!alive) return;  // a callback destroyed the tree itself
@@ -233,11 +271,11 @@ void Scene::DestroyComponentNow(Component* c) {
     if (auto* b = dynamic_cast<Behaviour*>(c)) m_scheduler.ForgetOwner(b);
     if (c->m_bEnableNotified) {
         c->m_bEnableNotified = false;
-        c->OnDisable();
+        c->RunStep("OnDisable", &Component::OnDisable);
     }
     if (alive && c->m_bAwoken) {
         c->m_bAwoken = false;
-        c->OnDestroy();
+        c->RunStep("OnDestroy", &Component::OnDestroy);
     }
     if (!alive) return;
     if (auto* b = dynamic_cast<Behaviour*>(c)) m_scheduler.ForgetOwner(b);
@@ -260,10 +298,22 @@ void Scene::RunDeferredDestructions() {
         for (auto& o : objs)
             if (o) DestroyObjectNow(o.Get());
     }
+    Compact();
+}
+
+void Scene::Compact() {
     if (m_bRegistryHoles) {
         std::erase(m_registry, nullptr);
         for (size_t i = 0; i < m_registry.size(); ++i) m_registry[i]->m_registryIndex = i;
         m_bRegistryHoles = false;
+    }
+    if (m_bStepHoles) {
+        for (int k = 0; k < Component::kFrameStepCount; ++k) {
+            auto& list = m_stepLists[k];
+            std::erase(list, nullptr);
+            for (size_t i = 0; i < list.size(); ++i) list[i]->m_stepIndex[k] = i;
+        }
+        m_bStepHoles = false;
     }
 }
 
@@ -282,6 +332,7 @@ void Scene::DestroyAll() {
     m_destroyObjects.clear();
     m_destroyComponents.clear();
     m_registry.clear();
+    for (auto& list : m_stepLists) list.clear();
     m_pendingStarts.clear();
     m_bTearingDown = false;
 }

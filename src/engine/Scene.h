@@ -21,7 +21,8 @@ public:
     SceneObject& CreateObject(std::string name, SceneObject* parent);
     size_t GetRootCount() const { return m_roots.size(); }
     SceneObject* GetRoot(size_t i) const { return i < m_roots.size() ? m_roots[i].get() : nullptr; }
-    // Active objects only, like a player would see them; "a/b" walks from a root named "a".
+    // Active objects only, like a player would see them. A plain name matches an object at any
+    // depth; "a/b" walks from a root named "a"; "/a" matches root objects only.
     SceneObject* Find(std::string_view path) const;
     SceneObject* FindWithTag(std::string_view tag) const;
     std::vector<SceneObject*> FindAllWithTag(std::string_view tag) const;
@@ -54,6 +55,9 @@ public:
     void BroadcastQuit();
 
     size_t LiveComponentCount() const;
+    // Components currently in a per-frame step's list (Component::eUpdate...), for tests and
+    // benchmarks: classes that do not override the step leave it after their first frame.
+    size_t FrameStepListSize(unsigned step) const;
     RoutineScheduler& Scheduler() { return m_scheduler; }
 
 private:
@@ -67,13 +71,16 @@ private:
     std::unique_ptr<SceneObject> ReleaseRoot(SceneObject* object);
     void DestroyObjectNow(SceneObject* object);
     void DestroyComponentNow(Component* component);
-    template <class Fn>
-    void ForEachRunnable(unsigned step, Fn&& fn);
+    void RunFrameStep(int stepIndex, const char* stepName, void (Component::*fn)());
+    void Compact();
 
     RoutineScheduler& m_scheduler;
     std::vector<std::unique_ptr<SceneObject>> m_roots;
     std::vector<Component*> m_registry;  // creation order; null slots are compacted at frame end
-    std::vector<Component*> m_pendingStarts;
+    // One list per per-frame step, in creation order; null slots are compacted at frame end.
+    std::vector<Component*> m_stepLists[Component::kFrameStepCount];
+    bool m_bStepHoles = false;
+    std::vector<Ref<Component>> m_pendingStarts;
     std::vector<Ref<SceneObject>> m_destroyObjects;
     std::vector<Ref<Component>> m_destroyComponents;
     bool m_bRegistryHoles = false;

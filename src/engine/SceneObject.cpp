@@ -70,7 +70,11 @@ std::unique_ptr<SceneObject> SceneObject::DetachFromParent() {
 }
 
 void SceneObject::SetParent(SceneObject* newParent) {
-    if (newParent == m_parent) return;
+    if (newParent == m_parent || IsDestroyed()) return;
+    if (newParent && (newParent->IsDestroyed() || &newParent->m_scene != &m_scene)) {
+        Log::Error("SetParent: the new parent of " + GetPath() + " is destroyed");
+        return;
+    }
     for (SceneObject* p = newParent; p; p = p->m_parent) {
         if (p == this) {
             Log::Error("SetParent: an object cannot become a child of its own subtree: " + GetPath());
@@ -131,10 +135,10 @@ Component* SceneObject::AddComponent(std::unique_ptr<Component> component) {
     if (m_bActiveInHierarchy) {
         Ref<Component> alive(c);
         c->m_bAwoken = true;
-        c->Awake();
+        c->RunStep("Awake", &Component::Awake);
         if (alive && m_bActiveInHierarchy && c->IsEnabled() && !c->m_bEnableNotified) {
             c->m_bEnableNotified = true;
-            c->OnEnable();
+            c->RunStep("OnEnable", &Component::OnEnable);
             if (alive) m_scene.QueueStart(c);
         }
         if (!alive) return nullptr;
@@ -187,11 +191,11 @@ void SceneObject::ActivateComponents() {
         Ref<Component> alive(c);
         if (!c->m_bAwoken) {
             c->m_bAwoken = true;
-            c->Awake();
+            c->RunStep("Awake", &Component::Awake);
         }
         if (alive && self && m_bActiveInHierarchy && c->IsEnabled() && !c->m_bEnableNotified) {
             c->m_bEnableNotified = true;
-            c->OnEnable();
+            c->RunStep("OnEnable", &Component::OnEnable);
             if (alive) m_scene.QueueStart(c);
         }
     }
@@ -205,7 +209,7 @@ void SceneObject::DeactivateComponents() {
         if (auto* b = dynamic_cast<Behaviour*>(c)) m_scene.Scheduler().StopAllOf(b);
         if (c->m_bEnableNotified) {
             c->m_bEnableNotified = false;
-            c->OnDisable();
+            c->RunStep("OnDisable", &Component::OnDisable);
         }
     }
 }
@@ -223,7 +227,11 @@ Ref<SceneObject> SceneObject::Instantiate(SceneObject* parent) const {
             for (auto& c : src.m_components) {
                 if (c->IsDestroyed()) continue;
                 auto copy = c->Clone();
-                if (!copy) continue;
+                if (!copy) {
+                    Log::Error(std::string("Instantiate: component ") + c->TypeName() + " of " + src.GetPath() +
+                               " cannot be copied (declare it with KESTREL_COMPONENT or register it)");
+                    continue;
+                }
                 auto* sb = dynamic_cast<const Behaviour*>(c.get());
                 auto* db = dynamic_cast<Behaviour*>(copy.get());
                 if (sb && db) db->SetEnabled(sb->IsEnabled());
