@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/AssetBundle.h"
+#include "engine/Log.h"
+
 namespace kestrel {
 
 bool ResUtil::bWork = false;
@@ -59,6 +62,26 @@ void ResUtil::Encypt2(std::string& targetData) { Apply(targetData.data(), target
 std::string& ResUtil::RedAb2(std::string& bytes, std::string_view abName) {
     if (bWork) Encypt2(bytes);
     return bytes;
+}
+
+std::shared_ptr<engine::AssetBundle> ResUtil::RedAb(std::string& bytes, std::string_view abName) {
+    RedAb2(bytes, abName);
+    std::string error;
+    auto bundle = engine::AssetBundle::LoadFromMemory(std::move(bytes), &error);
+    bytes.clear();
+    if (!bundle) {
+        engine::Log::Error(std::string(abName) + ": " + error);
+        return nullptr;
+    }
+    bundle->SetName(std::string(abName));
+    return bundle;
+}
+
+std::shared_ptr<engine::AssetBundleCreateRequest> ResUtil::RedAb3(std::string& bytes, std::string_view abName) {
+    RedAb2(bytes, abName);
+    auto request = engine::AssetBundle::LoadFromMemoryAsync(std::move(bytes));
+    bytes.clear();
+    return request;
 }
 
 void ResUtil::_simpleEnc(std::string& targetData) {

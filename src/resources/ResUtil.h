@@ -6,6 +6,11 @@
 
 #include "boot/DeploymentSettings.h"
 
+namespace engine {
+class AssetBundle;
+class AssetBundleCreateRequest;
+}  // namespace engine
+
 namespace kestrel {
 
 // Undoes (and, being an involution, applies) the scramble of bundle files and script files:
@@ -30,6 +35,11 @@ public:
     static std::string Encypt(std::string_view targetData);
     static void Encypt2(std::string& targetData);
 
+    // If bWork: Encypt2(bytes). Then open the bytes as a bundle synchronously (null and an
+    // error log when they do not form a bundle) / start opening them asynchronously. The bytes
+    // are handed to the bundle: `bytes` is left empty.
+    static std::shared_ptr<engine::AssetBundle> RedAb(std::string& bytes, std::string_view abName);
+    static std::shared_ptr<engine::AssetBundleCreateRequest> RedAb3(std::string& bytes, std::string_view abName);
     // If bWork: Encypt2(bytes). Returns the same array.
     static std::string& RedAb2(std::string& bytes, std::string_view abName);
 

@@ -1,0 +1,274 @@
+#include "engine/AssetBundle.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/AssetBundleManifest.h"
+#include "engine/BundleFile.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Prefab.h"
+#include "engine/Sprite.h"
+#include "engine/Texture2D.h"
+
+namespace engine {
+
+namespace {
+
+std::string LowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Bundles open in this process, in opening order: prefabs resolve sprite names through them.
+std::vector<AssetBundle*>& OpenBundles() {
+    static std::vector<AssetBundle*> open;
+    return open;
+}
+
+void Forget(AssetBundle* b) {
+    auto& open = OpenBundles();
+    open.erase(std::remove(open.begin(), open.end(), b), open.end());
+}
+
+uint64_t CurrentFrame() { return Engine::HasCurrent() ? Engine::Current().GetClock().GetFrameCount() : 0; }
+
+// One background thread that checks and indexes bundles opened asynchronously. Jobs touch
+// only their own request state; the thread is joined at process exit.
+class DecodeWorker {
+public:
+    static DecodeWorker& Get() {
+        static DecodeWorker w;
+        return w;
+    }
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        }
+        m_cv.notify_one();
+    }
+    ~DecodeWorker() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_cv.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    std::thread m_thread;
+    bool m_bStop = false;
+};
+
+}  // namespace
+
+struct AssetBundle::Contents {
+    std::string bytes;
+    size_t dataStart = 0;
+    std::vector<BundleEntry> entries;
+    std::unordered_multimap<std::string, size_t> byName;
+    std::unordered_multimap<std::string, size_t> byLowerName;
+    std::vector<std::shared_ptr<Asset>> loaded;  // per entry, once decoded
+
+    static std::unique_ptr<Contents> Parse(std::string bytes, std::string* error) {
+        auto entries = BundleFile::ReadDirectory(bytes, error);
+        if (!entries) return nullptr;
+        auto c = std::make_unique<Contents>();
+        c->dataStart = BundleFile::DataStart(bytes);
+        c->bytes = std::move(bytes);
+        c->entries = std::move(*entries);
+        c->loaded.resize(c->entries.size());
+        for (size_t i = 0; i < c->entries.size(); ++i) {
+            c->byName.emplace(c->entries[i].name, i);
+            c->byLowerName.emplace(LowerAscii(c->entries[i].name), i);
+        }
+        return c;
+    }
+
+    std::string_view Payload(size_t i) const {
+        return std::string_view(bytes).substr(dataStart + entries[i].offset, entries[i].size);
+    }
+
+    // First entry in directory order with that name that the type accepts.
+    std::optional<size_t> Find(std::string_view name, const AssetType& type) const {
+        auto pick = [&](const std::unordered_multimap<std::string, size_t>& map, const std::string& key) {
+            std::optional<size_t> best;
+            auto [b, e] = map.equal_range(key);
+            for (auto it = b; it != e; ++it)
+                if (type.Accepts(entries[it->second].kind) && (!best || it->second < *best)) best = it->second;
+            return best;
+        };
+        if (auto i = pick(byName, std::string(name))) return i;
+        return pick(byLowerName, LowerAscii(name));
+    }
+};
+
+struct AssetBundleCreateRequest::State {
+    std::atomic<bool> bDone{false};
+    // Written by the worker before bDone is set (release), read by the main thread after it
+    // has seen bDone (acquire).
+    std::unique_ptr<AssetBundle::Contents> contents;
+    std::string error;
+};
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std::string* error) {
+    std::string why;
+    auto contents = Contents::Parse(std::move(bytes), &why);
+    if (!contents) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    return std::make_shared<AssetBundle>(std::move(contents));
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::string bytes) {
+    auto state = std::make_shared<AssetBundleCreateRequest::State>();
+    DecodeWorker::Get().Post([state, bytes = std::move(bytes)]() mutable {
+        state->contents = Contents::Parse(std::move(bytes), &state->error);
+        state->bDone.store(true, std::memory_order_release);
+    });
+    return std::make_shared<AssetBundleCreateRequest>(state);
+}
+
+AssetBundle::AssetBundle(std::unique_ptr<Contents> contents) : m_contents(std::move(contents)) {
+    OpenBundles().push_back(this);
+}
+
+AssetBundle::~AssetBundle() {
+    if (m_contents) Forget(this);
+}
+
+size_t AssetBundle::OpenCount() { return OpenBundles().size(); }
+
+bool AssetBundle::Contains(std::string_view name) const {
+    return m_contents && m_contents->Find(name, AssetTypes::Object()).has_value();
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> out;
+    if (!m_contents) return out;
+    for (const auto& e : m_contents->entries) out.push_back(e.name);
+    return out;
+}
+
+std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, const AssetType& type) {
+    if (!m_contents) return nullptr;
+    auto index = m_contents->Find(name, type);
+    if (!index) return nullptr;
+    auto& slot = m_contents->loaded[*index];
+    if (!slot || slot->IsDestroyed()) slot = Decode(*index);
+    if (slot && &type == &AssetTypes::Texture2D()) {
+        if (auto sprite = std::dynamic_pointer_cast<Sprite>(slot)) return sprite->GetTexture();
+    }
+    return slot;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const AssetType& type) {
+    return std::make_shared<AssetBundleRequest>(LoadAsset(name, type),
+                                                Engine::HasCurrent() ? CurrentFrame() + 1 : 0);
+}
+
+std::shared_ptr<Sprite> AssetBundle::FindSprite(const std::string& name) {
+    // The bundle's own sprites first, then those of every other open bundle (atlas bundles are
+    // opened as dependencies before the bundles that use them).
+    if (auto s = LoadAsset<Sprite>(name, AssetTypes::Sprite())) return s;
+    for (AssetBundle* b : OpenBundles())
+        if (b != this)
+            if (auto s = b->LoadAsset<Sprite>(name, AssetTypes::Sprite())) return s;
+    return nullptr;
+}
+
+std::shared_ptr<Asset> AssetBundle::Decode(size_t index) {
+    const BundleEntry& e = m_contents->entries[index];
+    const std::string_view payload = m_contents->Payload(index);
+    std::string error;
+    switch (e.kind) {
+        case AssetKind::eTextAsset: return std::make_shared<TextAsset>(e.name, std::string(payload));
+        case AssetKind::eSprite: {
+            auto tex = std::make_shared<Texture2D>(e.name, static_cast<int>(e.width), static_cast<int>(e.height),
+                                                   std::string(payload));
+            return std::make_shared<Sprite>(e.name, std::move(tex),
+                                            Rect{0, 0, static_cast<float>(e.width), static_cast<float>(e.height)});
+        }
+        case AssetKind::ePrefab: {
+            auto prefab = Prefab::FromJson(e.name, payload, &error);
+            if (prefab) {
+                std::weak_ptr<AssetBundle> self = weak_from_this();
+                prefab->SetSpriteResolver([self](const std::string& spriteName) -> std::shared_ptr<Sprite> {
+                    if (auto b = self.lock()) return b->FindSprite(spriteName);
+                    for (AssetBundle* other : OpenBundles())
+                        if (auto s = other->LoadAsset<Sprite>(spriteName, AssetTypes::Sprite())) return s;
+                    return nullptr;
+                });
+                return prefab;
+            }
+            break;
+        }
+        case AssetKind::eManifest: {
+            auto data = ManifestData::Decode(payload, &error);
+            if (data) return std::make_shared<AssetBundleManifest>(e.name, std::move(*data));
+            break;
+        }
+    }
+    Log::Error("bundle " + GetName() + ": asset \"" + e.name + "\" does not decode: " + error);
+    return nullptr;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    if (!m_contents) return;
+    if (unloadAllLoadedObjects)
+        for (auto& a : m_contents->loaded) {
+            if (!a) continue;
+            if (auto sprite = std::dynamic_pointer_cast<Sprite>(a); sprite && sprite->GetTexture())
+                sprite->GetTexture()->DestroyAsset();
+            a->DestroyAsset();
+        }
+    m_contents.reset();
+    Forget(this);
+}
+
+AssetBundleCreateRequest::~AssetBundleCreateRequest() = default;
+
+bool AssetBundleCreateRequest::IsDone() const { return m_state->bDone.load(std::memory_order_acquire); }
+
+std::shared_ptr<AssetBundle> AssetBundleCreateRequest::GetAssetBundle() {
+    if (!IsDone()) return nullptr;
+    if (!m_bTaken) {
+        m_bTaken = true;
+        if (m_state->contents) m_bundle = std::make_shared<AssetBundle>(std::move(m_state->contents));
+    }
+    return m_bundle;
+}
+
+std::string AssetBundleCreateRequest::GetError() const { return IsDone() ? m_state->error : std::string(); }
+
+bool AssetBundleRequest::IsDone() const { return CurrentFrame() >= m_doneFrom; }
+
+}  // namespace engine
