@@ -1,0 +1,197 @@
+#include "scripting/binding/Binder.h"
+
+#include <cxxabi.h>
+
+namespace kestrel::lua {
+
+namespace {
+int FunctionSetGc(lua_State* L) {
+    static_cast<FunctionSet*>(lua_touserdata(L, 1))->~FunctionSet();
+    return 0;
+}
+
+// Class.X for a static property: call its getter.
+int StaticIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_isfunction(L, -1)) {
+        lua_call(L, 0, 1);
+        return 1;
+    }
+    return 0;
+}
+
+// Class.X = v: a static setter, a read-only error, or a plain field of the class table.
+int StaticNewIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, 3);
+        lua_call(L, 1, 0);
+        return 0;
+    }
+    if (lua_isboolean(L, -1)) {
+        const char* key = lua_tostring(L, 2);
+        return luaL_error(L, "property '%s' of '%s' is read-only", key ? key : "?", lua_tostring(L, lua_upvalueindex(2)));
+    }
+    lua_pop(L, 1);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// Leaves module table (or the globals) on the stack, creating module tables on the way.
+void PushModule(lua_State* L, const char* module) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    if (!module || !*module) return;
+    std::string path(module);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t dot = path.find('.', start);
+        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        lua_getfield(L, -1, part.c_str());
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, part.c_str());
+        }
+        lua_remove(L, -2);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+}
+}  // namespace
+
+void ThrowArgError(lua_State* L, int idx, const char* expected) {
+    const char* got = luaL_typename(L, idx);
+    if (Box* b = ToBox(L, idx)) got = b->IsDead() ? "destroyed object" : b->type->ScriptName();
+    throw ArgError(idx, std::string(expected) + " expected, got " + got);
+}
+
+int FunctionSet::Invoke(lua_State* L) {
+    if (overloads.size() == 1) return overloads[0]->Call(L);
+    int n = lua_gettop(L);
+    for (auto& o : overloads)
+        if (o->Arity() == n && o->Matches(L)) return o->Call(L);
+    for (auto& o : overloads)
+        if (o->Arity() < 0) return o->Call(L);
+    // Lua passes absent trailing arguments as nothing: a shorter call may still fit a longer form.
+    for (auto& o : overloads)
+        if (o->Arity() > n && o->Matches(L)) return o->Call(L);
+    throw std::runtime_error("no form of '" + name + "' takes these " + std::to_string(n) + " arguments");
+}
+
+int Dispatch(lua_State* L) {
+    auto* set = static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+    {
+        std::string message;
+        try {
+            return set->Invoke(L);
+        } catch (const ArgError& e) {
+            message = "bad argument #" + std::to_string(e.index) + " to '" + set->name + "' (" + e.what() + ")";
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            // A Lua error raised through the C API inside the call (LuaJIT unwinds with a
+            // foreign exception) keeps unwinding as what it is.
+            if (!abi::__cxa_current_exception_type()) throw;
+            message = "native error in '" + set->name + "'";
+        }
+        lua_pushlstring(L, message.data(), message.size());
+    }
+    return lua_error(L);
+}
+
+void AddFunction(lua_State* L, int tableIdx, const char* name, std::unique_ptr<Callable> callable) {
+    if (tableIdx < 0 && tableIdx > LUA_REGISTRYINDEX) tableIdx = lua_gettop(L) + tableIdx + 1;
+    lua_getfield(L, tableIdx, name);
+    if (lua_tocfunction(L, -1) == Dispatch) {
+        lua_getupvalue(L, -1, 1);
+        auto* set = static_cast<FunctionSet*>(lua_touserdata(L, -1));
+        set->overloads.push_back(std::move(callable));
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pop(L, 1);
+    void* mem = lua_newuserdata(L, sizeof(FunctionSet));
+    auto* set = new (mem) FunctionSet();
+    set->name = name;
+    set->overloads.push_back(std::move(callable));
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, FunctionSetGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pushcclosure(L, Dispatch, 1);
+    lua_setfield(L, tableIdx, name);
+}
+
+void AddReadOnly(lua_State* L, int settersIdx, const char* name) {
+    if (settersIdx < 0 && settersIdx > LUA_REGISTRYINDEX) settersIdx = lua_gettop(L) + settersIdx + 1;
+    lua_pushboolean(L, 0);
+    lua_setfield(L, settersIdx, name);
+}
+
+ClassBuilderBase::ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module) : m_L(L) {
+    for (int& r : m_refs) r = LUA_NOREF;
+    PushModule(L, module);
+    lua_getfield(L, -1, name);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);  // the class table
+        lua_newtable(L);  // its metatable: static properties
+        lua_newtable(L);  // static getters
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, ".getters");
+        lua_pushcclosure(L, StaticIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_newtable(L);  // static setters
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, ".setters");
+        lua_pushstring(L, name);
+        lua_pushcclosure(L, StaticNewIndex, 2);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, name);
+    }
+    lua_remove(L, -2);  // the module
+    lua_getmetatable(L, -1);
+    lua_getfield(L, -1, ".getters");
+    m_refs[eStaticGetters] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getfield(L, -1, ".setters");
+    m_refs[eStaticSetters] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    m_refs[eClass] = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    if (type) {
+        PushClassMetatable(L, type);
+        lua_getfield(L, -1, ".members");
+        m_refs[eMembers] = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_getfield(L, -1, ".getters");
+        m_refs[eGetters] = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_getfield(L, -1, ".setters");
+        m_refs[eSetters] = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pop(L, 1);
+    }
+}
+
+ClassBuilderBase::~ClassBuilderBase() {
+    for (int r : m_refs)
+        if (r != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, r);
+}
+
+void ClassBuilderBase::Add(Table t, const char* name, std::unique_ptr<Callable> c) {
+    if (m_refs[t] == LUA_NOREF) throw std::logic_error(std::string("class has no instances for member ") + name);
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_refs[t]);
+    AddFunction(m_L, -1, name, std::move(c));
+    lua_pop(m_L, 1);
+}
+
+void ClassBuilderBase::ReadOnly(Table t, const char* name) {
+    if (m_refs[t] == LUA_NOREF) return;
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_refs[t]);
+    AddReadOnly(m_L, -1, name);
+    lua_pop(m_L, 1);
+}
+
+}  // namespace kestrel::lua

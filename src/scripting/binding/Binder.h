@@ -1,0 +1,317 @@
+#pragma once
+// Declarative registration of native classes in a VM:
+//
+//     void BindThing(lua::Binder& b) {
+//         b.Class<Thing, Base>("Thing", "Kestrel")         // Kestrel.Thing; no module: a global
+//             .Function("Make", &Thing::Make)              // static, Kestrel.Thing.Make(...)
+//             .Method("Run", &Thing::Run)                  // obj:Run(...)
+//             .Method("Run", [](Thing& t, int n) { ... })  // a second overload, by argument count
+//             .Property("name", &Thing::GetName, &Thing::SetName)
+//             .ReadOnlyField("id", &Thing::m_id)
+//             .StaticField("Count", &Thing::s_count);
+//     }
+//
+// Native exceptions thrown by bound functions become Lua errors with their message; arguments
+// of the wrong type give "bad argument #n to 'Name' (T expected, got U)". No C++ exception ever
+// crosses a Lua frame.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "scripting/binding/Stack.h"
+
+namespace kestrel::lua {
+
+// An argument that does not fit; the dispatcher adds the function's name.
+struct ArgError : std::runtime_error {
+    ArgError(int idx, const std::string& msg) : std::runtime_error(msg), index(idx) {}
+    int index;
+};
+[[noreturn]] void ThrowArgError(lua_State* L, int idx, const char* expected);
+
+// The object a method is called on (argument 1, `obj:Method()`); must be alive.
+template <class T>
+struct Self {
+    T* p;
+};
+template <class T>
+struct Stack<Self<T>> {
+    static bool Is(lua_State* L, int i) {
+        void* p;
+        return CheckObject(L, i, &TypeInfo::Of<T>(), &p) == ObjectCheck::eOk;
+    }
+    static Self<T> Get(lua_State* L, int i) {
+        void* p;
+        CheckObject(L, i, &TypeInfo::Of<T>(), &p);
+        return Self<T>{static_cast<T*>(p)};
+    }
+    static const char* Expected() { return TypeInfo::Of<T>().ScriptName(); }
+};
+
+class Callable {
+public:
+    virtual ~Callable() = default;
+    virtual int Arity() const = 0;  // -1: any number (raw functions)
+    virtual bool Matches(lua_State* L) const = 0;
+    virtual int Call(lua_State* L) = 0;
+};
+
+// Every overload registered under one name; the closure's upvalue.
+struct FunctionSet {
+    std::string name;
+    std::vector<std::unique_ptr<Callable>> overloads;
+    int Invoke(lua_State* L);
+};
+// The lua_CFunction of every bound function: dispatch to an overload, turn native errors into
+// Lua errors.
+int Dispatch(lua_State* L);
+
+template <class F>
+struct Sig : Sig<decltype(&F::operator())> {};
+template <class R, class... A>
+struct Sig<R (*)(A...)> {
+    using Ret = R;
+    using Args = std::tuple<A...>;
+};
+template <class R, class... A>
+struct Sig<R(A...)> : Sig<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Sig<R (C::*)(A...) const> : Sig<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Sig<R (C::*)(A...)> : Sig<R (*)(A...)> {};
+
+template <class F, class R, class ArgsTuple>
+class FnCallable;
+
+template <class F, class R, class... A>
+class FnCallable<F, R, std::tuple<A...>> final : public Callable {
+public:
+    explicit FnCallable(F f) : m_fn(std::move(f)) {}
+    int Arity() const override { return int(sizeof...(A)); }
+    bool Matches(lua_State* L) const override { return MatchAll(L, std::index_sequence_for<A...>{}); }
+    int Call(lua_State* L) override { return Invoke(L, std::index_sequence_for<A...>{}); }
+
+private:
+    template <size_t... I>
+    static bool MatchAll(lua_State* L, std::index_sequence<I...>) {
+        return (Stack<Param<A>>::Is(L, int(I) + 1) && ...);
+    }
+    template <class P>
+    static void Check(lua_State* L, int idx) {
+        if (!Stack<P>::Is(L, idx)) ThrowArgError(L, idx, Stack<P>::Expected());
+    }
+    template <size_t... I>
+    int Invoke(lua_State* L, std::index_sequence<I...>) {
+        (Check<Param<A>>(L, int(I) + 1), ...);
+        if constexpr (std::is_void_v<R>) {
+            m_fn(Stack<Param<A>>::Get(L, int(I) + 1)...);
+            return 0;
+        } else {
+            return PushValue(L, m_fn(Stack<Param<A>>::Get(L, int(I) + 1)...));
+        }
+    }
+    F m_fn;
+};
+
+// A function that reads its arguments itself: int(lua_State*), results pushed, count returned.
+template <class F>
+class RawCallable final : public Callable {
+public:
+    explicit RawCallable(F f) : m_fn(std::move(f)) {}
+    int Arity() const override { return -1; }
+    bool Matches(lua_State*) const override { return true; }
+    int Call(lua_State* L) override { return m_fn(L); }
+
+private:
+    F m_fn;
+};
+
+template <class F>
+std::unique_ptr<Callable> MakeCallable(F f) {
+    using S = Sig<std::decay_t<F>>;
+    return std::make_unique<FnCallable<std::decay_t<F>, typename S::Ret, typename S::Args>>(std::move(f));
+}
+
+// Member function pointer -> callable taking Self<T> first.
+template <class T, class C, class R, class... A>
+auto AsMethod(R (C::*pm)(A...)) {
+    return [pm](Self<T> s, A... a) -> R { return (s.p->*pm)(std::forward<A>(a)...); };
+}
+template <class T, class C, class R, class... A>
+auto AsMethod(R (C::*pm)(A...) const) {
+    return [pm](Self<T> s, A... a) -> R { return (s.p->*pm)(std::forward<A>(a)...); };
+}
+// Callable whose first parameter is T& or T* -> callable taking Self<T> first.
+template <class T, class F, class R, class Tuple>
+struct LambdaMethod;
+template <class T, class F, class R, class P0, class... A>
+struct LambdaMethod<T, F, R, std::tuple<P0, A...>> {
+    static auto Make(F f) {
+        return [f = std::move(f)](Self<T> s, A... a) -> R {
+            if constexpr (std::is_pointer_v<P0>) return f(s.p, std::forward<A>(a)...);
+            else return f(*s.p, std::forward<A>(a)...);
+        };
+    }
+};
+template <class T, class F>
+auto AsMethod(F f) {
+    using S = Sig<std::decay_t<F>>;
+    return LambdaMethod<T, std::decay_t<F>, typename S::Ret, typename S::Args>::Make(std::move(f));
+}
+
+// Adds `callable` under `name` in the table at tableIdx, as a new function or a further overload.
+void AddFunction(lua_State* L, int tableIdx, const char* name, std::unique_ptr<Callable> callable);
+// Marks a property read-only in a setters table.
+void AddReadOnly(lua_State* L, int settersIdx, const char* name);
+
+class Binder;
+
+// Builder of one class; holds the class's tables in the VM while it lives.
+class ClassBuilderBase {
+public:
+    ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module);
+    ~ClassBuilderBase();
+    ClassBuilderBase(const ClassBuilderBase&) = delete;
+    ClassBuilderBase& operator=(const ClassBuilderBase&) = delete;
+
+protected:
+    enum Table { eClass, eStaticGetters, eStaticSetters, eMembers, eGetters, eSetters, eCount };
+    void Add(Table t, const char* name, std::unique_ptr<Callable> c);
+    void ReadOnly(Table t, const char* name);
+    lua_State* m_L;
+    int m_refs[eCount];
+};
+
+template <class T>
+class ClassBuilder : public ClassBuilderBase {
+public:
+    using ClassBuilderBase::ClassBuilderBase;
+
+    // Static function: Class.Name(...).
+    template <class F>
+    ClassBuilder& Function(const char* name, F f) {
+        Add(eClass, name, MakeCallable(std::move(f)));
+        return *this;
+    }
+    // Static function reading its own arguments: int(lua_State*).
+    template <class F>
+    ClassBuilder& Raw(const char* name, F f) {
+        Add(eClass, name, std::make_unique<RawCallable<F>>(std::move(f)));
+        return *this;
+    }
+    // Instance method: obj:Name(...); a member function or a callable taking T& / T* first.
+    template <class F>
+    ClassBuilder& Method(const char* name, F f) {
+        Add(eMembers, name, MakeCallable(AsMethod<T>(f)));
+        return *this;
+    }
+    // Instance method reading its own arguments (the object is argument 1).
+    template <class F>
+    ClassBuilder& RawMethod(const char* name, F f) {
+        Add(eMembers, name, std::make_unique<RawCallable<F>>(std::move(f)));
+        return *this;
+    }
+    template <class G>
+    ClassBuilder& Property(const char* name, G getter) {
+        Add(eGetters, name, MakeCallable(AsMethod<T>(getter)));
+        ReadOnly(eSetters, name);
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& Property(const char* name, G getter, S setter) {
+        Add(eGetters, name, MakeCallable(AsMethod<T>(getter)));
+        Add(eSetters, name, MakeCallable(AsMethod<T>(setter)));
+        return *this;
+    }
+    template <class V, class C>
+    ClassBuilder& Field(const char* name, V C::*member) {
+        Add(eGetters, name, MakeCallable([member](Self<T> s) -> V { return s.p->*member; }));
+        Add(eSetters, name, MakeCallable([member](Self<T> s, V v) { s.p->*member = std::move(v); }));
+        return *this;
+    }
+    template <class V, class C>
+    ClassBuilder& ReadOnlyField(const char* name, V C::*member) {
+        Add(eGetters, name, MakeCallable([member](Self<T> s) -> V { return s.p->*member; }));
+        ReadOnly(eSetters, name);
+        return *this;
+    }
+    template <class G>
+    ClassBuilder& StaticProperty(const char* name, G getter) {
+        Add(eStaticGetters, name, MakeCallable(std::move(getter)));
+        ReadOnly(eStaticSetters, name);
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& StaticProperty(const char* name, G getter, S setter) {
+        Add(eStaticGetters, name, MakeCallable(std::move(getter)));
+        Add(eStaticSetters, name, MakeCallable(std::move(setter)));
+        return *this;
+    }
+    template <class V>
+    ClassBuilder& StaticField(const char* name, V* var) {
+        Add(eStaticGetters, name, MakeCallable([var]() -> V { return *var; }));
+        Add(eStaticSetters, name, MakeCallable([var](V v) { *var = std::move(v); }));
+        return *this;
+    }
+    template <class V>
+    ClassBuilder& StaticReadOnly(const char* name, const V* var) {
+        Add(eStaticGetters, name, MakeCallable([var]() -> V { return *var; }));
+        ReadOnly(eStaticSetters, name);
+        return *this;
+    }
+    // Class.New(args...): a new object owned by the script side.
+    template <class... A>
+    ClassBuilder& Constructor() {
+        Add(eClass, "New", MakeCallable([](A... a) {
+                return std::make_unique<T>(std::forward<A>(a)...);
+            }));
+        return *this;
+    }
+};
+
+template <class T>
+struct Stack<std::unique_ptr<T>> {
+    static int Push(lua_State* L, std::unique_ptr<T> v) {
+        if (!v) lua_pushnil(L);
+        else PushOwned(L, std::move(v));
+        return 1;
+    }
+};
+template <class T>
+int PushValue(lua_State* L, std::unique_ptr<T>&& v) {
+    return Stack<std::unique_ptr<T>>::Push(L, std::move(v));
+}
+
+// Registers classes in one VM.
+class Binder {
+public:
+    explicit Binder(lua_State* L) : m_L(L) {}
+    lua_State* State() const { return m_L; }
+
+    // A class visible as module.name (or the global name when module is null). Base, when
+    // given, must be a bound base class; its methods and properties are inherited.
+    template <class T, class Base = void>
+    ClassBuilder<T> Class(const char* name, const char* module = nullptr) {
+        if constexpr (!std::is_void_v<Base>) {
+            static_assert(std::is_base_of_v<Base, T>);
+            TypeInfo::SetBase<T, Base>();
+        }
+        TypeInfo::Of<T>().MarkBound(name);
+        return ClassBuilder<T>(m_L, &TypeInfo::Of<T>(), name, module);
+    }
+
+    // A class with static members only (no native type behind it).
+    struct StaticTag {};
+    ClassBuilder<StaticTag> StaticClass(const char* name, const char* module = nullptr) {
+        return ClassBuilder<StaticTag>(m_L, nullptr, name, module);
+    }
+
+private:
+    lua_State* m_L;
+};
+
+}  // namespace kestrel::lua

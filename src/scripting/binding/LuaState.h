@@ -1,0 +1,74 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/Ref.h"
+#include "engine/Routine.h"
+#include "scripting/binding/Lua.h"
+#include "scripting/binding/LuaRef.h"
+
+namespace engine {
+class Behaviour;
+}
+
+namespace kestrel::lua {
+
+// One Lua VM (LuaJIT) with the binding runtime: the standard libraries, script file loading
+// through the current LuaFileLoader (`require`, `dofile`, `loadfile`), `print` into the engine
+// log, script references, and the script waits run by a component of the host's choosing.
+// Main thread only.
+class LuaState {
+public:
+    LuaState();
+    ~LuaState();
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    static LuaState* From(lua_State* L);
+    lua_State* L() const { return m_core->L; }
+    const std::shared_ptr<VmCore>& Core() const { return m_core; }
+    bool IsOpen() const { return m_core->L != nullptr; }
+
+    // The extension libraries: pb, lpeg, bit, then cjson and cjson.safe into package.loaded.
+    void OpenLibs();
+    // The binding layer's prelude: script waits, coroutine helpers and the frame event tables.
+    void Start();
+
+    // Runs a script file found through the loader ("BaseLogic/Main.lua"); errors throw
+    // ShellError with the script's message and traceback.
+    void DoFile(const std::string& fileName);
+    // Runs a chunk; returns nothing, errors throw ShellError.
+    void DoString(const std::string& chunk, const std::string& chunkName = "chunk");
+
+    // The function at a global, possibly dotted, name ("mod.fn"). When it is missing and
+    // bReport is set, logs "Lua function {0} not exists" and returns an empty function.
+    LuaFunction GetFunction(const std::string& name, bool bReport = true);
+    LuaTable GetTable(const std::string& name, bool bReport = true);
+    // Pushes the value at a dotted global name (nil when any part is missing).
+    void PushPath(const std::string& name);
+
+    void SetGlobalInteger(const char* name, int value);
+
+    // The component whose routines run the script waits ("WaitForSeconds" ...).
+    void SetWaitRunner(engine::Behaviour* runner);
+    engine::Behaviour* GetWaitRunner() const { return m_waitRunner.Get(); }
+    size_t PendingWaits() const;
+
+    void Collect();
+    size_t MemoryBytes() const;
+    // Closes the VM; references into it read as empty from now on.
+    void Dispose();
+
+private:
+    struct Waits;
+    static int StartWait(lua_State* L);
+    static int CancelWait(lua_State* L);
+
+    std::shared_ptr<VmCore> m_core;
+    engine::Ref<engine::Behaviour> m_waitRunner;
+    std::shared_ptr<Waits> m_waits;
+};
+
+}  // namespace kestrel::lua
