@@ -98,8 +98,10 @@ def case_dead_first_route(tools, ws):
 
 # A scramble parameter set of the deployment's own, different from the compiled-in one.
 SCRAMBLE = {
-    "bundleKey": [(i * 37 + 11) % 256 for i in range(67)],
-    "bundleFactors": [7, 13, 5, 11],
+    "bundleScramble": {
+        "key": "".join("%02x" % ((i * 37 + 11) % 256) for i in range(67)),
+        "factors": [7, 13, 5, 11],
+    },
 }
 
 
