@@ -11,13 +11,15 @@ KESTREL_E2E_KEEP=1 keeps the workspaces and nginx's logs.
 import argparse
 import json
 import os
+import re
+import subprocess
 import sys
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from kestrel_e2e import (APP, SKIP, Deployment, Failure, Skip, Tools, Workspace, check,  # noqa: E402
-                         demo_stage, expect_demo_ran, md5_of)
+from kestrel_e2e import (APP, SKIP, SOURCE, Deployment, Failure, Run, Skip, Tools,  # noqa: E402
+                         Workspace, check, demo_stage, expect_demo_ran, md5_of)
 from nginx_fixture import NginxError, dead_port  # noqa: E402
 
 
@@ -119,6 +121,28 @@ def case_scrambled(tools, ws):
         run = dep.run(data, "run")
         expect_demo_ran(run, runs=1)
         expect_installed(dep, data, run.tail())
+
+
+def case_scripts_demo(tools, ws):
+    """scripts/demo (our own server) ends with exit code 0 and the final marker; run again on
+    the same data directory it downloads nothing."""
+    data = ws.sub("data")
+    runs = []
+    for label in ("first", "second"):
+        cmd = [os.path.join(SOURCE, "scripts", "demo"), "--no-build", "--build-dir", tools.build,
+               "--fast", "--data", data, "--timeout", "120"]
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL)
+        out = r.stdout + r.stderr
+        check(r.returncode == 0, "scripts/demo (%s run) exited with %d" % (label, r.returncode), out)
+        logs = re.findall(r"^demo: log +(\S+)$", r.stdout, re.M)
+        check(logs, "scripts/demo did not say where the log is", out)
+        check(re.search(r"^demo: data +%s$" % re.escape(os.path.realpath(data)), r.stdout, re.M),
+              "scripts/demo did not print the data directory", out)
+        runs.append(Run(0, logs[0]))
+    expect_demo_ran(runs[0], runs=1)
+    check(runs[0].downloads(), "the first run downloaded nothing", runs[0].tail())
+    expect_demo_ran(runs[1], runs=2)
+    check(runs[1].downloads() == [], "the second run downloaded %s" % runs[1].downloads(), runs[1].tail())
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -62,7 +62,7 @@ class Tools:
 class Run:
     """One finished run of the host."""
 
-    def __init__(self, rc, log_path, seconds):
+    def __init__(self, rc, log_path, seconds=0.0):
         self.rc = rc
         self.log_path = log_path
         self.seconds = seconds
