@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Stages the demo deployment for one set of update-server addresses.
+"""Stages the demo deployment for one update-server address.
 
     stage.py --pack build/apps/pack/kestrel-pack --out DIR --base http://127.0.0.1:PORT/
              [--route URL ...] [--deployment FILE.json]
 
 writes
-    DIR/www/       the update-server root: the published hall, the route configuration and
-                   "ping.txt"; serve it with `kestrel-pack serve` or any web server
-    DIR/package/   the built-in package: config, the route list "urls" (the --route addresses,
-                   or --base alone), the built-in loading layout, the deployment settings
+    DIR/www/       the update-server root: the hall published from examples/demo/hall by
+                   `kestrel-pack publish` (its files, "ping.txt" and the route configuration
+                   listing --base as the server); serve it with `kestrel-pack serve` or any
+                   static web server
+    DIR/package/   the built-in package: a copy of examples/demo/package whose route list
+                   "urls" holds the --route addresses (default: --base alone), plus the
+                   deployment settings when --deployment is given
 
 Used by scripts/demo and by the end-to-end tests, so both run exactly the same deployment.
 """
@@ -20,19 +23,13 @@ import subprocess
 import sys
 
 DEMO = os.path.dirname(os.path.abspath(__file__))
-# The server folder of each platform profile (the shell's platform suffix of server addresses).
-PLATFORM_DIRS = {"android": "Android", "ios": "iOS", "desktop": "Android", "editor": "Android"}
-PLATFORM_DIR = PLATFORM_DIRS["android"]
-
-
-def load_config():
-    with open(os.path.join(DEMO, "package", "Resources", "config.json")) as f:
-        return json.load(f)
+PLATFORM_DIR = "Android"  # the shell's platform folder of server addresses
 
 
 def app_name():
-    """The hall's name on the server: the package's "PlatName", lower-cased like the shell does."""
-    cfg = load_config()
+    """The hall's folder on the server: the package's "PlatName", lower-cased as the shell does."""
+    with open(os.path.join(DEMO, "package", "Resources", "config.json")) as f:
+        cfg = json.load(f)
     name = str(cfg.get("PlatName", "MyPlat")).strip()
     try:
         case_sense = int(str(cfg.get("caseSense", "0")).strip()) > 0
@@ -41,32 +38,19 @@ def app_name():
     return name if case_sense else name.lower()
 
 
-def publish(pack, www, platform_dir, deployment=None):
-    """Publishes the hall's sources into the server root through kestrel-pack."""
-    cmd = [pack, "publish", "--src", os.path.join(DEMO, "hall"), "--out", www,
-           "--app", app_name(), "--platform", platform_dir]
+def publish(pack, www, servers, deployment=None):
+    cmd = [pack, "publish", os.path.join(DEMO, "hall"), "-o", www, "--force"]
+    for s in servers:
+        cmd += ["--server", s]
     if deployment:
         cmd += ["--deployment", deployment]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
-        raise SystemExit("stage: kestrel-pack publish failed (%d):\n%s%s" % (r.returncode, r.stdout, r.stderr))
-
-
-def write_routes(www, servers, platform_dir):
-    """The remote route configuration (app/<name>.txt) and the probe file."""
-    with open(os.path.join(DEMO, "server", "routes.json")) as f:
-        routes = json.load(f)
-    routes["urls"] = list(servers)
-    os.makedirs(os.path.join(www, "app"), exist_ok=True)
-    with open(os.path.join(www, "app", app_name() + ".txt"), "w") as f:
-        json.dump(routes, f, indent=2)
-        f.write("\n")
-    os.makedirs(os.path.join(www, platform_dir), exist_ok=True)
-    shutil.copyfile(os.path.join(DEMO, "server", "ping.txt"), os.path.join(www, platform_dir, "ping.txt"))
+        raise RuntimeError("kestrel-pack publish failed (%d):\n%s%s" % (r.returncode, r.stdout, r.stderr))
+    return r.stdout
 
 
 def write_package(package, routes, deployment=None):
-    """The built-in package: a copy of examples/demo/package with the route list filled in."""
     if os.path.exists(package):
         shutil.rmtree(package)
     shutil.copytree(os.path.join(DEMO, "package"), package)
@@ -77,15 +61,12 @@ def write_package(package, routes, deployment=None):
         shutil.copyfile(deployment, os.path.join(res, "deployment.json"))
 
 
-def stage(pack, out, base, routes=None, deployment=None, platform="android"):
-    """Publishes and writes everything; returns (www, package)."""
+def stage(pack, out, base, routes=None, deployment=None):
+    """Publishes and writes the package; returns (www, package)."""
     www = os.path.join(out, "www")
     package = os.path.join(out, "package")
-    if os.path.exists(www):
-        shutil.rmtree(www)
-    os.makedirs(www)
-    publish(pack, www, PLATFORM_DIRS[platform], deployment)
-    write_routes(www, [base], PLATFORM_DIRS[platform])
+    os.makedirs(out, exist_ok=True)
+    publish(pack, www, [base], deployment)
     write_package(package, routes or [base], deployment)
     return www, package
 
@@ -94,14 +75,16 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--pack", required=True, help="the kestrel-pack binary")
     ap.add_argument("--out", required=True, help="folder to write www/ and package/ into")
-    ap.add_argument("--base", required=True, help="base address of the update server, ending in /")
+    ap.add_argument("--base", required=True, help="base address of the update server")
     ap.add_argument("--route", action="append", help="a route of the built-in list (repeatable; default: --base)")
-    ap.add_argument("--deployment", help="deployment settings (JSON) for scrambling and the package")
-    ap.add_argument("--platform", default="android", choices=sorted(PLATFORM_DIRS), help="platform profile of the host")
+    ap.add_argument("--deployment", help="deployment settings (JSON): scramble sets for publishing and the package")
     a = ap.parse_args(argv)
     if not a.base.endswith("/"):
         a.base += "/"
-    www, package = stage(a.pack, os.path.abspath(a.out), a.base, a.route, a.deployment, a.platform)
+    try:
+        www, package = stage(a.pack, os.path.abspath(a.out), a.base, a.route, a.deployment)
+    except RuntimeError as e:
+        sys.exit("stage: %s" % e)
     print(www)
     print(package)
 

@@ -17,9 +17,8 @@ TEST_F(DemoContent, EveryLayoutIsAValidPrefab) {
     const fs::path demo = fs::path(KESTREL_SOURCE_DIR) / "examples" / "demo";
     int count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(demo)) {
-        if (entry.path().extension() != ".json") continue;
+        if (entry.path().extension() != ".prefab") continue;
         const std::string bytes = kestrel::test::ReadFileBytes(entry.path());
-        if (bytes.find("\"root\"") == std::string::npos) continue;  // not a layout (config, routes)
         std::string error;
         auto prefab = engine::Prefab::FromJson(entry.path().stem().string(), bytes, &error);
         ASSERT_TRUE(prefab) << entry.path() << ": " << error;
