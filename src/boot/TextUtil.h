@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestrel {
+
+// Small text helpers shared by the configuration readers. Trimming and case folding work on
+// ASCII (names, keys and addresses are ASCII; other bytes pass through unchanged).
+std::string Trim(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+// A decimal 32-bit integer: optional blanks around it, an optional sign, digits only.
+std::optional<int32_t> TryParseInt32(std::string_view text);
+// A decimal floating-point number: optional blanks, sign, digits with an optional fraction and
+// exponent ("2", "-0.5", "1e3", ".5"). Hexadecimal forms, "inf" and "nan" are rejected.
+std::optional<double> TryParseReal(std::string_view text);
+
+// The text form of a JSON value as configuration readers see it: a string as it stands, a
+// number in its shortest decimal form (2.0 reads "2"), true/false as "True"/"False", arrays and
+// objects as compact JSON. A JSON null has no text form: ShellError.
+std::string JsonText(const nlohmann::json& value);
+
+}  // namespace kestrel

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "boot/AppConst.h"
+#include "boot/MiscCTool.h"
+#include "engine/Application.h"
+#include "engine/Prefs.h"
+#include "engine/SceneObject.h"
+#include "facades/AppFacade.h"
+#include "facades/EventManager.h"
+#include "facades/GameManager.h"
+#include "facades/ManagerName.h"
+#include "facades/SwitchWorker.h"
+#include "scripting/LuaManager.h"
+#include "support/ShellFixture.h"
+#include "update/ExtractWorker.h"
+
+namespace kestrel {
+namespace {
+
+class GameManagerTest : public test::ShellFixture {
+protected:
+    AppFacade::Ptr Start(FaceType type, const std::string& name = "") {
+        auto f = AppFacade::GetApp(type);
+        f->StartUp(name);
+        return f;
+    }
+    static GameManager* Gm(const AppFacade::Ptr& f) { return f->GetManager<GameManager>(ManagerName::Game); }
+    static bool ScriptsStarted(const AppFacade::Ptr& f) { return f->GetManager<LuaManager>(ManagerName::Lua)->IsStarted(); }
+};
+
+TEST_F(GameManagerTest, WithoutUpdateModeTheFacadeGoesStraightToItsScripts) {
+    AppConst::PlatGameName = "hall";
+    test::EventRecorder startGame(101);
+    auto plat = Start(FaceType::ePlat);
+    EXPECT_TRUE(Gm(plat)->IsInitedOk());
+    EXPECT_TRUE(ScriptsStarted(plat));
+    EXPECT_EQ(startGame.calls, (std::vector<EventArgs>{{"hall", 1}, {"hall", 7}}));
+    EXPECT_EQ(engine::Screen::GetSleepTimeout(), -1);
+    EXPECT_EQ(engine::Application::GetTargetFrameRate(), 30);
+    EXPECT_EQ(plat->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
+}
+
+TEST_F(GameManagerTest, CanUpdateHoldsTheUpdateStepFrameByFrame) {
+    AppConst::UpdateMode = true;
+    GameManager::canUpdate = false;
+    auto plat = Start(FaceType::ePlat);
+    E().RunFrames(10);
+    EXPECT_FALSE(Gm(plat)->IsInitedOk());
+    GameManager::canUpdate = true;
+    E().RunFrames(1);
+    EXPECT_TRUE(Gm(plat)->IsInitedOk());
+    EXPECT_TRUE(ScriptsStarted(plat));
+}
+
+TEST_F(GameManagerTest, ThePlatformWaitsOneFrameBeforeItsUpdate) {
+    AppConst::UpdateMode = true;
+    auto plat = Start(FaceType::ePlat);
+    EXPECT_FALSE(Gm(plat)->IsInitedOk());
+    E().RunFrames(1);
+    EXPECT_TRUE(Gm(plat)->IsInitedOk());
+}
+
+TEST_F(GameManagerTest, CanLoadHoldsTheResourceInitialisationUntilAnExplicitOnLoad) {
+    test::EventRecorder startGame(101);
+    GameManager::canLoad = false;
+    auto plat = Start(FaceType::ePlat, "hall");
+    GameManager* gm = Gm(plat);
+    EXPECT_TRUE(gm->IsInitedOk());
+    E().RunFrames(5);
+    EXPECT_FALSE(ScriptsStarted(plat));
+    gm->OnLoad();  // still held
+    EXPECT_FALSE(ScriptsStarted(plat));
+    GameManager::canLoad = true;
+    gm->OnLoad();
+    EXPECT_TRUE(ScriptsStarted(plat));
+    gm->OnLoad();  // at most once
+    EXPECT_EQ(startGame.calls, (std::vector<EventArgs>{{"hall", 1}, {"hall", 7}}));
+}
+
+TEST_F(GameManagerTest, AGameUpdatedBeforehandSkipsTheUpdateAndShowsTheSwitchScreen) {
+    AppConst::UpdateMode = true;
+    AppConst::bDefaultGameLoad = true;  // UpdateGameResAtExt stays true
+    auto game = Start(FaceType::eGame, "Fish");
+    EXPECT_TRUE(Gm(game)->IsInitedOk());
+    EXPECT_NE(game->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
+
+    // Updated like the platform when the scripts do not update it beforehand.
+    AppFacade::Clear(FaceType::eGame);
+    E().RunFrames(1);
+    AppConst::UpdateGameResAtExt = false;
+    AppConst::bDefaultGameLoad = false;
+    auto game2 = Start(FaceType::eGame, "Fish");
+    EXPECT_FALSE(Gm(game2)->IsInitedOk());
+    E().RunFrames(1);
+    EXPECT_TRUE(Gm(game2)->IsInitedOk());
+    EXPECT_EQ(game2->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
+}
+
+TEST_F(GameManagerTest, FirstRunExtractionRunsOncePerInstallation) {
+    AppConst::UpdateMode = true;
+    MiscCTool::InitPackResInfo(nlohmann::json::parse(R"({"ver":1,"need_extract_res":1})"));
+    test::EventRecorder progress(16);
+    auto plat = Start(FaceType::ePlat);
+    EXPECT_EQ(engine::Prefs::Current().GetString("_app_has_extracted_res"), "1");
+    EXPECT_EQ(progress.calls, (std::vector<EventArgs>{{1, 0.99}, {3, 0}}));
+    EXPECT_NE(plat->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
+    E().RunFrames(1);
+    EXPECT_EQ(plat->PeekAppGameManager()->GetComponent<ExtractWorker>(), nullptr);
+    EXPECT_TRUE(Gm(plat)->IsInitedOk());
+
+    AppFacade::Clear(FaceType::ePlat);
+    E().RunFrames(1);
+    progress.calls.clear();
+    Start(FaceType::ePlat);
+    EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST_F(GameManagerTest, WithoutTheExtractionSettingNothingIsExtracted) {
+    AppConst::UpdateMode = true;
+    auto plat = Start(FaceType::ePlat);
+    E().RunFrames(1);
+    EXPECT_FALSE(engine::Prefs::Current().HasKey("_app_has_extracted_res"));
+    EXPECT_TRUE(Gm(plat)->IsInitedOk());
+}
+
+}  // namespace
+}  // namespace kestrel
