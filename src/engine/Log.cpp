@@ -15,6 +15,7 @@ struct PendingMessage {
     LogLevel level;
     std::string condition;
     std::string stackTrace;
+    int mutedHook = 0;  // hook id that must not receive it (0: none)
 };
 
 struct LogState {
@@ -51,6 +52,8 @@ std::string OneLine(std::string_view text) {
 // handed to the hooks at once (a hook that logs would call itself without end) but queued for
 // the next dispatch.
 thread_local bool t_bInHooks = false;
+// The hook muted by a Log::MuteHook scope on this thread (0: none).
+thread_local int t_mutedHook = 0;
 
 void WriteSinks(LogState& s, LogLevel level, std::string_view message, std::string_view stackTrace) {
     std::string line = std::string(LogLevelName(level)) + " " + OneLine(message);
@@ -63,12 +66,13 @@ void WriteSinks(LogState& s, LogLevel level, std::string_view message, std::stri
     }
 }
 
-void CallHooks(const std::string& condition, const std::string& trace, LogLevel level) {
+void CallHooks(const std::string& condition, const std::string& trace, LogLevel level, int mutedHook) {
     std::vector<Log::Hook> hooks;
     {
         std::lock_guard lock(State().hookMutex);
         hooks.reserve(State().hooks.size());
-        for (auto& [id, h] : State().hooks) hooks.push_back(h);
+        for (auto& [id, h] : State().hooks)
+            if (id != mutedHook) hooks.push_back(h);
     }
     t_bInHooks = true;
     for (auto& h : hooks) {
@@ -109,9 +113,9 @@ void Log::Write(LogLevel level, std::string_view message, std::string_view stack
         std::lock_guard lock(s.sinkMutex);
         WriteSinks(s, level, message, stackTrace);
         bNow = (!s.bHasMainThread || std::this_thread::get_id() == s.mainThread) && !t_bInHooks;
-        if (!bNow) s.pending.push_back({level, std::string(message), std::string(stackTrace)});
+        if (!bNow) s.pending.push_back({level, std::string(message), std::string(stackTrace), t_mutedHook});
     }
-    if (bNow) CallHooks(std::string(message), std::string(stackTrace), level);
+    if (bNow) CallHooks(std::string(message), std::string(stackTrace), level, t_mutedHook);
 }
 
 int Log::AddHook(Hook hook) {
@@ -125,6 +129,9 @@ void Log::RemoveHook(int id) {
     std::lock_guard lock(State().hookMutex);
     std::erase_if(State().hooks, [id](const auto& p) { return p.first == id; });
 }
+
+Log::MuteHook::MuteHook(int hookId) : m_previous(t_mutedHook) { t_mutedHook = hookId; }
+Log::MuteHook::~MuteHook() { t_mutedHook = m_previous; }
 
 void Log::RemoveAllHooks() {
     std::lock_guard lock(State().hookMutex);
@@ -156,7 +163,7 @@ void Log::DispatchPending() {
         std::lock_guard lock(State().sinkMutex);
         batch.swap(State().pending);
     }
-    for (auto& m : batch) CallHooks(m.condition, m.stackTrace, m.level);
+    for (auto& m : batch) CallHooks(m.condition, m.stackTrace, m.level, m.mutedHook);
 }
 
 void Log::SetStderr(bool bEnabled) {

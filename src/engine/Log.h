@@ -27,6 +27,20 @@ public:
     static void RemoveHook(int id);
     static void RemoveAllHooks();
 
+    // While one lives on this thread, the messages logged here are written to the sinks and
+    // handed to every hook except the muted one (also when they are queued for later). A hook
+    // puts one around its own callbacks so that what they log does not come back to it.
+    class MuteHook {
+    public:
+        explicit MuteHook(int hookId);
+        ~MuteHook();
+        MuteHook(const MuteHook&) = delete;
+        MuteHook& operator=(const MuteHook&) = delete;
+
+    private:
+        int m_previous;
+    };
+
     // The thread that owns the hooks. Until one is set, hooks are called on the logging thread.
     static void SetMainThread();
     static void DispatchPending();

@@ -11,7 +11,7 @@ EventManager& EventManager::Inst() {
 }
 
 EventManager::EventManager() {
-    engine::Log::AddHook([this](const std::string& condition, const std::string& stackTrace, engine::LogLevel type) {
+    m_logHookId = engine::Log::AddHook([this](const std::string& condition, const std::string& stackTrace, engine::LogLevel type) {
         _OnLogCallbackHandler(condition, stackTrace, type);
     });
 }
@@ -82,6 +82,9 @@ void EventManager::_OnLogCallbackHandler(const std::string& condition, const std
     if (type != engine::LogLevel::eError && type != engine::LogLevel::eException) return;
     if (m_bForwardingLog) return;
     m_bForwardingLog = true;
+    // What the handlers log (directly or later, when the log hands queued messages on) is
+    // written to the log and reaches the other hooks, but not this one.
+    engine::Log::MuteHook mute(m_logHookId);
     try {
         if (type == engine::LogLevel::eError)
             Send(EEvent::Exception, EventArgs{EventValue(stackTrace), EventValue(0)});

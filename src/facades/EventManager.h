@@ -58,6 +58,7 @@ private:
     // Set while the log hook forwards a message: an error logged by a handler of Exception is
     // written to the log but not forwarded again (that would recurse without end).
     bool m_bForwardingLog = false;
+    int m_logHookId = 0;
 };
 
 }  // namespace kestrel

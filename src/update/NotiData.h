@@ -3,14 +3,9 @@
 #include <string>
 #include <variant>
 
-namespace kestrel {
+#include "facades/NotiConst.h"
 
-// Names of the download thread's notifications and job kinds.
-struct NotiConst {
-    static constexpr const char* UPDATE_DOWNLOAD = "UpdateDownload";
-    static constexpr const char* UPDATE_EXTRACT = "UpdateExtract";
-    static constexpr const char* UPDATE_PROGRESS = "UpdateProgress";
-};
+namespace kestrel {
 
 // A notification of the download service: "UpdateProgress" carries the progress word (see
 // ProgressWord.h), "UpdateDownload" the local path that has been written (none for the reply to

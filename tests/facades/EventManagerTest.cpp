@@ -132,9 +132,11 @@ TEST_F(EventManagerTest, AnErrorLoggedByAnExceptionHandlerIsNotForwardedAgain) {
         engine::Log::Error("handler logs an error");
     }));
     engine::Log::Error("first");
+    E().RunFrames(3);  // messages logged inside a hook reach the hooks at the next dispatch
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(log.Contains("ERROR handler logs an error"));  // still written to the log
+    EXPECT_TRUE(log.Contains("ERROR handler logs an error"));  // still logged, for the other hooks too
     engine::Log::Error("second");  // the guard is released after each forwarding
+    E().RunFrames(3);
     EXPECT_EQ(calls, 2);
 }
 
@@ -142,6 +144,7 @@ TEST_F(EventManagerTest, AFailingExceptionHandlerDoesNotUnwindIntoTheLogger) {
     test::LogRecorder log;
     Bus().Register(25, EventHandler_mgr(this, this, [](EventArgs&) { throw std::runtime_error("bad handler"); }));
     EXPECT_NO_THROW(engine::Log::Error("x"));
+    E().RunFrames(1);
     EXPECT_TRUE(log.Contains("bad handler"));
 }
 
