@@ -124,6 +124,12 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
     ReadScrambleSet(j, "scriptScramble", scriptScramble);
     ReadScrambleSet(j, "keyFilePcScramble", keyFilePcScramble);
     ReadScrambleSet(j, "keyFileIosScramble", keyFileIosScramble);
+    if (auto it = j.find("internetProbeUrl"); it != j.end()) {
+        if (it->is_string())
+            internetProbeUrl = it->get<std::string>();
+        else
+            engine::Log::Error("deployment settings: \"internetProbeUrl\" needs a text");
+    }
     return true;
 }
 

@@ -43,6 +43,10 @@ struct DeploymentSettings {
     ScrambleSet keyFilePcScramble = DefaultKeyFilePcScramble();
     ScrambleSet keyFileIosScramble = DefaultKeyFileIosScramble();
 
+    // "internetProbeUrl": a public, always-on web site; when the update server does not answer,
+    // its answer tells "no internet" from "server down" (update/UpdateWorker).
+    std::string internetProbeUrl = "https://www.baidu.com/";
+
     static ScrambleSet DefaultBundleInitialScramble();
     static ScrambleSet DefaultBundleScramble();
     static ScrambleSet DefaultScriptScramble();

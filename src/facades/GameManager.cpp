@@ -69,7 +69,7 @@ engine::Routine GameManager::OnUpdateResource() {
     auto* worker = root.GetComponent<UpdateWorker>();
     if (!worker) worker = root.AddComponent<UpdateWorker>();
     if (!worker) co_return;
-    co_await worker->StartWork(dataPath, facade, GetThreadManager());
+    co_await worker->StartWork(dataPath, facade.get(), GetThreadManager());
 }
 
 void GameManager::OnResourceInited() {

@@ -3,9 +3,10 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
+#include "facades/AppFacade.h"
 #include "update/AtomicFile.h"
 #include "update/ProgressWord.h"
-#include "update/UpdateSeams.h"
+#include "boot/AppConst.h"
 
 #if __has_include("engine/WebRequest.h")
 #include "engine/WebRequest.h"
@@ -49,6 +50,7 @@ ThreadManager::~ThreadManager() {
 
 void ThreadManager::Awake() {
     m_mainThread = std::this_thread::get_id();
+    _AppFacade = GetFacade();
     // The thread is created now and started with the component.
     std::lock_guard<std::mutex> lock(m_lockObject);
     m_bThreadSlot = true;
@@ -92,7 +94,7 @@ void ThreadManager::StartThreadLocked() {
 // --- Submitting and detaching --------------------------------------------------------------
 
 void ThreadManager::AddEvent(const ThreadEvent& ev, NotiReceiver receiver) {
-    if (update_seam::LoadType != 1 && ev.Key == NotiConst::UPDATE_DOWNLOAD) {
+    if (AppConst::LoadType != 1 && ev.Key == NotiConst::UPDATE_DOWNLOAD) {
         {
             std::lock_guard<std::mutex> lock(m_funcLock);
             func = std::move(receiver);
@@ -155,7 +157,7 @@ void ThreadManager::OnSyncEvent(const NotiData& data) {
         std::lock_guard<std::mutex> lock(m_funcLock);
         if (func) func.fn(data);
     }
-    // The facade has no command dispatch; nothing more to hand the notification to.
+    if (_AppFacade) _AppFacade->SendMessageCommand(data.evName, &data);  // no dispatch behind it
 }
 
 // --- Worker thread -------------------------------------------------------------------------

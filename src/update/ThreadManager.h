@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Behaviour.h"
 #include "engine/Routine.h"
+#include "facades/Manager.h"
 #include "update/HttpFileDownload.h"
 #include "update/NotiData.h"
 #include "update/ThreadEvent.h"
@@ -60,8 +60,8 @@ struct NotiReceiver {
 // before m_funcLock; m_funcLock is never held while a transfer is cancelled. Receivers called
 // from a background context must only store results (atomics or their own lock) and must not
 // call back into the manager.
-class ThreadManager : public engine::Behaviour {
-    KESTREL_COMPONENT(ThreadManager, engine::Behaviour)
+class ThreadManager : public Manager {
+    KESTREL_COMPONENT(ThreadManager, Manager)
 
 public:
     static constexpr int IDLE_PASSES = 80;        // quits when the idle counter exceeds this
@@ -142,6 +142,7 @@ private:
     std::mutex m_funcLock;
     NotiReceiver func;
     std::thread::id m_mainThread;
+    std::shared_ptr<AppFacade> _AppFacade;  // the owner, taken at creation (may be absent)
 
     // Main-thread path.
     std::shared_ptr<engine::WebRequest> wr;

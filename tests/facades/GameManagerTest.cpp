@@ -5,6 +5,7 @@
 #include "boot/AppConst.h"
 #include "boot/MiscCTool.h"
 #include "engine/Application.h"
+#include "engine/NetworkReachability.h"
 #include "engine/Prefs.h"
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
@@ -21,6 +22,17 @@ namespace {
 
 class GameManagerTest : public test::ShellFixture {
 protected:
+    void SetUp() override {
+        test::ShellFixture::SetUp();
+        // The update step runs the real update worker: in offline mode without a network its
+        // pass ends at once, so the start sequence goes on without an update server.
+        AppConst::bEnableOffnet = true;
+        engine::Reachability::SetOverride(engine::NetworkReachability::eNotReachable);
+    }
+    void TearDown() override {
+        engine::Reachability::SetOverride(std::nullopt);
+        test::ShellFixture::TearDown();
+    }
     AppFacade::Ptr Start(FaceType type, const std::string& name = "") {
         auto f = AppFacade::GetApp(type);
         f->StartUp(name);
@@ -49,7 +61,7 @@ TEST_F(GameManagerTest, CanUpdateHoldsTheUpdateStepFrameByFrame) {
     E().RunFrames(10);
     EXPECT_FALSE(Gm(plat)->IsInitedOk());
     GameManager::canUpdate = true;
-    E().RunFrames(1);
+    E().RunFrames(2);  // the update step, and the update worker's own last frame
     EXPECT_TRUE(Gm(plat)->IsInitedOk());
     EXPECT_TRUE(ScriptsStarted(plat));
 }
@@ -59,6 +71,8 @@ TEST_F(GameManagerTest, ThePlatformWaitsOneFrameBeforeItsUpdate) {
     auto plat = Start(FaceType::ePlat);
     EXPECT_FALSE(Gm(plat)->IsInitedOk());
     E().RunFrames(1);
+    EXPECT_FALSE(Gm(plat)->IsInitedOk());  // the update has only begun
+    E().RunFrames(1);                       // the update worker's last frame
     EXPECT_TRUE(Gm(plat)->IsInitedOk());
 }
 
@@ -93,7 +107,7 @@ TEST_F(GameManagerTest, AGameUpdatedBeforehandSkipsTheUpdateAndShowsTheSwitchScr
     AppConst::bDefaultGameLoad = false;
     auto game2 = Start(FaceType::eGame, "Fish");
     EXPECT_FALSE(Gm(game2)->IsInitedOk());
-    E().RunFrames(1);
+    E().RunFrames(2);  // the wait before the update, and the update worker's last frame
     EXPECT_TRUE(Gm(game2)->IsInitedOk());
     EXPECT_EQ(game2->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
 }
@@ -106,7 +120,7 @@ TEST_F(GameManagerTest, FirstRunExtractionRunsOncePerInstallation) {
     EXPECT_EQ(engine::Prefs::Current().GetString("_app_has_extracted_res"), "1");
     EXPECT_EQ(progress.calls, (std::vector<EventArgs>{{1, 0.99}, {3, 0}}));
     EXPECT_NE(plat->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
-    E().RunFrames(1);
+    E().RunFrames(2);  // the wait before the update, and the update worker's last frame
     EXPECT_EQ(plat->PeekAppGameManager()->GetComponent<ExtractWorker>(), nullptr);
     EXPECT_TRUE(Gm(plat)->IsInitedOk());
 
@@ -120,7 +134,7 @@ TEST_F(GameManagerTest, FirstRunExtractionRunsOncePerInstallation) {
 TEST_F(GameManagerTest, WithoutTheExtractionSettingNothingIsExtracted) {
     AppConst::UpdateMode = true;
     auto plat = Start(FaceType::ePlat);
-    E().RunFrames(1);
+    E().RunFrames(2);
     EXPECT_FALSE(engine::Prefs::Current().HasKey("_app_has_extracted_res"));
     EXPECT_TRUE(Gm(plat)->IsInitedOk());
 }

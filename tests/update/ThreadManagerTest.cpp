@@ -11,7 +11,7 @@
 #include "support/EngineFixture.h"
 #include "update/AtomicFile.h"
 #include "update/ProgressWord.h"
-#include "update/UpdateSeams.h"
+#include "boot/AppConst.h"
 #include "update/UpdateTestServer.h"
 
 namespace kestrel::test {
@@ -56,8 +56,8 @@ class ThreadManagerTest : public EngineFixture, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        m_savedLoadType = update_seam::LoadType;
-        update_seam::LoadType = GetParam();
+        m_savedLoadType = AppConst::LoadType;
+        AppConst::LoadType = GetParam();
         m_go = engine::SceneObject::Create("AppGameManager");
         m_mgr = m_go->AddComponent<ThreadManager>();
         E().RunFrames(1);
@@ -66,7 +66,7 @@ protected:
         m_mgr = nullptr;
         m_go = nullptr;
         m_engine.reset();
-        update_seam::LoadType = m_savedLoadType;
+        AppConst::LoadType = m_savedLoadType;
         ThreadManager::SetPassMillis(ThreadManager::PASS_MILLIS);
         EngineFixture::TearDown();
     }
@@ -238,6 +238,27 @@ TEST_P(ThreadManagerQueueTest, IdleThreadQuitsAndTheNextJobStartsANewOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queue, ThreadManagerQueueTest, ::testing::Values(1));
+
+// Main-thread path: a second download abandons the first; only the second reports.
+class ThreadManagerMainPathTest : public ThreadManagerTest {};
+
+TEST_P(ThreadManagerMainPathTest, SecondDownloadAbandonsTheFirst) {
+    Recorder rec;
+    m_server.Put("slow.bin", Body(64 * 1024));
+    m_server.SetFault("slow.bin", UpdateTestServer::Fault::eStall, 8 * 1024);
+    m_server.Put("b.bin", "bee");
+    m_mgr->AddEvent(Download(m_server.Root() + "slow.bin", m_data / "slow.bin"), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return rec.LastBytes() >= 8 * 1024; }));
+    m_mgr->AddEvent(Download(m_server.Root() + "b.bin", m_data / "b.bin"), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return !rec.Completed().empty(); }));
+    m_server.ReleaseStalls();
+    E().RunFrames(20);
+    EXPECT_EQ(rec.Completed(), std::vector<std::string>{(m_data / "b.bin").string()});
+    EXPECT_FALSE(fs::exists(m_data / "slow.bin"));
+    EXPECT_EQ(ReadFileBytes(m_data / "b.bin"), "bee");
+}
+
+INSTANTIATE_TEST_SUITE_P(Main, ThreadManagerMainPathTest, ::testing::Values(0));
 
 }  // namespace
 }  // namespace kestrel::test

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ public:
 
     UpdateTestServer() {
         m_server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+        m_server.set_keep_alive_max_count(1);  // no idle connections to wait for at the end
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,7 +45,7 @@ public:
     // path without the leading "/", e.g. "myplat/files.txt".
     void Put(const std::string& path, std::string body) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = std::move(body);
+        m_files[path] = std::make_shared<const std::string>(std::move(body));
     }
     void Remove(const std::string& path) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -102,7 +104,7 @@ private:
 
     void Serve(const httplib::Request& req, httplib::Response& res) {
         std::string path = req.path.substr(1);
-        std::string body;
+        std::shared_ptr<const std::string> shared;
         FaultSpec fault;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -112,13 +114,26 @@ private:
                 res.status = 404;
                 return;
             }
-            body = it->second;
+            shared = it->second;
             auto f = m_faults.find(path);
             if (f != m_faults.end()) fault = f->second;
         }
+        if (fault.fault == Fault::eNone && shared->size() < (1u << 20)) {
+            res.set_content(*shared, "application/octet-stream");
+            return;
+        }
+        if (fault.fault == Fault::eNone) {
+            // Served from the shared body without copying it (large files).
+            res.set_content_provider(shared->size(), "application/octet-stream",
+                                     [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         sink.write(shared->data() + offset, std::min<size_t>(length, 1 << 20));
+                                         return true;
+                                     });
+            return;
+        }
+        const std::string& body = *shared;
         switch (fault.fault) {
             case Fault::eNone:
-                res.set_content(body, "application/octet-stream");
                 return;
             case Fault::eStatus404:
                 res.status = 404;
@@ -163,7 +178,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_bReleased = false;
-    std::map<std::string, std::string> m_files;
+    std::map<std::string, std::shared_ptr<const std::string>> m_files;
     std::map<std::string, FaultSpec> m_faults;
     std::map<std::string, int> m_hits;
 };

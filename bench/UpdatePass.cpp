@@ -1,0 +1,170 @@
+// An update pass against a loopback server, in real time: the engine ticks as fast as it can
+// with the wall-clock time of each frame, so game time equals wall time and the pass's designed
+// waits (the 1 s pause after storing the list, at least one 0.1 s poll per downloaded file, one
+// hashed file per frame) are the floor it is measured against.
+//
+//   build/bench/bench_UpdatePass --benchmark_filter=Small   (1,000 small files, both paths)
+//   build/bench/bench_UpdatePass --benchmark_filter=Large   (one 200 MB file, and curl -o)
+//
+// Counters: wall_s (the pass), floor_s (its designed waits), wall_per_floor; for the large file
+// MBps (download phase: from the first download to the last completion) and, for curl, MBps of
+// `curl -s -o FILE URL` of the same file from the same server.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "boot/AppConst.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/NetworkReachability.h"
+#include "facades/AppFacade.h"
+#include "scripting/Util.h"
+#include "update/ThreadManager.h"
+#include "update/UpdateTestServer.h"
+#include "update/UpdateWorker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kestrel::AppConst;
+using kestrel::AppFacade;
+
+std::string Bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+struct Site {
+    kestrel::test::UpdateTestServer server;
+    void Publish(const std::map<std::string, std::string>& files) {
+        std::string list;
+        for (auto& [path, body] : files) {
+            server.Put("benchplat/" + path, body);
+            list += path + "|" + kestrel::Util::md5(body) + "|" + std::to_string(body.size()) + "\n";
+        }
+        server.Put("benchplat/files.txt", list);
+        server.Put("ping.txt", "ok");
+    }
+};
+
+struct PassTimes {
+    double wall = 0;      // whole pass
+    double download = 0;  // first download start to last completion
+};
+
+// One pass into a fresh data directory; returns its wall times.
+PassTimes RunPass(Site& site, int loadType, const fs::path& root) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    engine::EngineConfig cfg;
+    cfg.persistentDataPath = (root / "data").string();
+    cfg.packagePath = (root / "package").string();
+    fs::create_directories(cfg.persistentDataPath);
+    fs::create_directories(cfg.packagePath);
+    PassTimes t;
+    {
+        engine::Engine e(cfg);
+        engine::Log::SetStderr(false);
+        AppConst::ResetToDefaults();
+        AppConst::PlatGameName = "benchplat";
+        AppConst::WebUrl = site.server.Root();
+        AppConst::LoadType = loadType;
+        engine::Reachability::SetOverride(engine::NetworkReachability::eReachableViaLocalAreaNetwork);
+        AppFacade::ClearAll();
+        auto facade = AppFacade::GetApp(kestrel::FaceType::ePlat);
+        auto* tm = facade->AppGameManager().AddComponent<kestrel::ThreadManager>();
+        auto* worker = facade->AppGameManager().AddComponent<kestrel::UpdateWorker>();
+        engine::Ref<kestrel::UpdateWorker> alive(worker);
+        auto start = Clock::now();
+        tm->StartRoutine(worker->StartWork(facade->DataPath(), facade.get(), tm));
+        auto last = start;
+        Clock::time_point downloadStart{}, downloadEnd{};
+        while (alive) {
+            auto now = Clock::now();
+            double dt = std::chrono::duration<double>(now - last).count();
+            last = now;
+            e.Tick(dt > 0 ? dt : 1e-6);
+            if (alive) {
+                auto step = alive->step;
+                if (step == kestrel::LoadWorker::Step::eUpdate && downloadStart == Clock::time_point{}) downloadStart = Clock::now();
+                if (step == kestrel::LoadWorker::Step::eFinish && downloadEnd == Clock::time_point{}) downloadEnd = Clock::now();
+            }
+        }
+        t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+        t.download = std::chrono::duration<double>(downloadEnd - downloadStart).count();
+        AppFacade::ClearAll();
+        engine::Reachability::SetOverride(std::nullopt);
+    }
+    engine::Log::SetStderr(true);
+    return t;
+}
+
+fs::path BenchRoot() { return fs::temp_directory_path() / ("kestrel-bench-update-" + std::to_string(getpid())); }
+
+void BM_UpdatePass_SmallFiles(benchmark::State& state) {
+    const int loadType = static_cast<int>(state.range(0));
+    const int count = 1000;
+    Site site;
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < count; ++i) files["small/f" + std::to_string(i) + ".bin"] = Bytes(1024 + i % 512, i);
+    site.Publish(files);
+    PassTimes t;
+    for (auto _ : state) t = RunPass(site, loadType, BenchRoot());
+    fs::remove_all(BenchRoot());
+    const double floor = 1.0 + count * 0.1;
+    state.counters["wall_s"] = t.wall;
+    state.counters["floor_s"] = floor;
+    state.counters["wall_per_floor"] = t.wall / floor;
+}
+BENCHMARK(BM_UpdatePass_SmallFiles)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr size_t LARGE = 200u * 1024 * 1024;
+
+Site& LargeSite() {
+    static Site* site = [] {
+        auto* s = new Site;
+        s->Publish({{"large.bin", Bytes(LARGE, 7)}});
+        return s;
+    }();
+    return *site;
+}
+
+void BM_UpdatePass_LargeFile(benchmark::State& state) {
+    const int loadType = static_cast<int>(state.range(0));
+    Site& site = LargeSite();
+    PassTimes t;
+    for (auto _ : state) t = RunPass(site, loadType, BenchRoot());
+    fs::remove_all(BenchRoot());
+    const double floor = 1.0 + 0.1;
+    state.counters["wall_s"] = t.wall;
+    state.counters["floor_s"] = floor;
+    state.counters["wall_per_floor"] = t.wall / floor;
+    state.counters["download_s"] = t.download;
+    state.counters["MBps"] = (LARGE / 1048576.0) / t.download;
+}
+BENCHMARK(BM_UpdatePass_LargeFile)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_CurlO_LargeFile(benchmark::State& state) {
+    Site& site = LargeSite();
+    fs::path out = fs::temp_directory_path() / ("kestrel-bench-curl-" + std::to_string(getpid()));
+    const std::string cmd = "curl -s -o " + out.string() + " " + site.server.Root() + "benchplat/large.bin";
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    fs::remove(out);
+    state.counters["MBps"] = (LARGE / 1048576.0) / seconds;
+}
+BENCHMARK(BM_CurlO_LargeFile)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

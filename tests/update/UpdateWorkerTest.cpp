@@ -1,0 +1,380 @@
+#include "update/UpdateWorker.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "boot/AppConst.h"
+#include "boot/DeploymentSettings.h"
+#include "engine/Log.h"
+#include "engine/NetworkReachability.h"
+#include "engine/SceneObject.h"
+#include "engine/Text.h"
+#include "engine/Time.h"
+#include "engine/WebRequest.h"
+#include "facades/AppFacade.h"
+#include "scripting/Util.h"
+#include "support/EngineFixture.h"
+#include "ui/LoadingUI.h"
+#include "update/AtomicFile.h"
+#include "update/ThreadManager.h"
+#include "update/UpdateTestServer.h"
+
+namespace kestrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Fault = UpdateTestServer::Fault;
+using engine::NetworkReachability;
+
+// A port on which nothing listens: bound, then closed.
+int DeadPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string Content(const std::string& name, size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(name[i % name.size()] + i % 13);
+    return s;
+}
+
+class UpdateWorkerTest : public EngineFixture, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr const char* APP = "myplat";
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WritePackageFile("Resources/Loading/LoadingUI2.json",
+                         ReadFileBytes(std::string(KESTREL_SOURCE_DIR) + "/examples/demo/package/Resources/Loading/LoadingUI2.json"));
+        RestartEngine();
+        AppConst::ResetToDefaults();
+        AppConst::PlatGameName = APP;
+        AppConst::WebUrl = m_server.Root();
+        AppConst::LoadType = GetParam();
+        AppConst::PingWaitTime = 0.5f;
+        UpdateWorker::autoCheckNet = false;
+        DeploymentSettings::Reset();
+        DeploymentSettings::Get().internetProbeUrl = m_server.Root() + "internet.html";
+        m_server.Put("internet.html", "<html></html>");
+        m_server.Put("ping.txt", "ok");
+        engine::Reachability::SetOverride(NetworkReachability::eReachableViaLocalAreaNetwork);
+        LoadingUI::Relay_Progress = 0;
+        LoadingUI::Relay_Time = 0;
+        AppFacade::ClearAll();
+        m_facade = AppFacade::GetApp(FaceType::ePlat);
+        m_dataPath = m_facade->DataPath();
+        auto loading = engine::SceneObject::Create("UIRoot");
+        loading->SetTag("Loading");
+        m_tm = m_facade->AppGameManager().AddComponent<ThreadManager>();
+        m_logHook = engine::Log::AddHook([this](const std::string& c, const std::string&, engine::LogLevel) { m_logs.push_back(c); });
+    }
+    void TearDown() override {
+        engine::Log::RemoveHook(m_logHook);
+        m_server.Stop();
+        engine::Reachability::SetOverride(std::nullopt);
+        AppFacade::ClearAll();
+        m_engine.reset();
+        AppConst::ResetToDefaults();
+        DeploymentSettings::Reset();
+        EngineFixture::TearDown();
+    }
+
+    // The server's list for APP: every file with its digest and size.
+    void Publish(const std::map<std::string, std::string>& files, const std::map<std::string, std::string>& digestOverride = {}) {
+        std::string list;
+        for (auto& [path, body] : files) {
+            m_server.Put(std::string(APP) + "/" + path, body);
+            auto it = digestOverride.find(path);
+            std::string digest = it != digestOverride.end() ? it->second : Util::md5(body);
+            list += path + "|" + digest + "|" + std::to_string(body.size()) + "\n";
+        }
+        m_list = list;
+        m_server.Put(std::string(APP) + "/files.txt", list);
+    }
+
+    UpdateWorker* StartPass() {
+        auto* worker = m_facade->AppGameManager().AddComponent<UpdateWorker>();
+        m_worker = worker;
+        m_tm->StartRoutine(worker->StartWork(m_dataPath, m_facade.get(), m_tm));
+        return worker;
+    }
+    // Frames (with a little wall time each, for the real transfers) until done; bounded.
+    bool PumpUntil(const std::function<bool()>& done, int maxFrames = 3000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            E().Tick(1.0 / 30);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return done();
+    }
+    bool RunPass() {
+        StartPass();
+        return PumpUntil([&] { return !m_worker; });
+    }
+    LoadingUI* Screen() { return m_facade->AppGameManager().GetComponent<LoadingUI>(); }
+    bool DialogShown() {
+        auto* ui = Screen();
+        return ui && ui->mBadNetTip && ui->mBadNetTip->IsActiveSelf();
+    }
+    std::string DialogText() {
+        auto* ui = Screen();
+        return ui && ui->mRetryText ? ui->mRetryText->GetText() : "";
+    }
+    bool Logged(const std::string& prefix) {
+        return std::any_of(m_logs.begin(), m_logs.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    fs::path Local(const std::string& path) { return fs::path(m_dataPath) / path; }
+    // The data directory holds exactly the listed files with their digests, the list as served
+    // and "md5.txt" = MD5 of the stored list.
+    void ExpectCurrent(const std::map<std::string, std::string>& files) {
+        for (auto& [path, body] : files) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(fs::exists(Local(path)));
+            EXPECT_EQ(Util::md5file(Local(path).string()), Util::md5(body));
+        }
+        EXPECT_EQ(ReadFileBytes(Local("files.txt")), m_list);
+        EXPECT_EQ(ReadFileBytes(Local("md5.txt")), Util::md5(m_list));
+        for (auto& e : fs::recursive_directory_iterator(m_dataPath)) {
+            if (!e.is_regular_file()) continue;
+            std::string rel = fs::relative(e.path(), m_dataPath).generic_string();
+            EXPECT_TRUE(files.count(rel) || rel == "files.txt" || rel == "md5.txt") << "stray file " << rel;
+        }
+    }
+    int FileHits() { return m_server.HitsExcept({"ping.txt", "files.txt", "internet.html"}); }
+
+    UpdateTestServer m_server;
+    std::shared_ptr<AppFacade> m_facade;
+    std::string m_dataPath;
+    ThreadManager* m_tm = nullptr;
+    engine::Ref<UpdateWorker> m_worker;
+    std::string m_list;
+    std::vector<std::string> m_logs;
+    int m_logHook = 0;
+};
+
+// Fresh install, a pass with nothing to do, then a changed and a dropped entry. One file is
+// served without a length (chunked) and must still complete.
+TEST_P(UpdateWorkerTest, PassesKeepTheDataDirectoryCurrent) {
+    std::map<std::string, std::string> files = {
+        {"lua/main.lua", Content("main", 2000)},
+        {"a/b.abpack", Content("bundle", 300 * 1024)},
+        {"chunked.bin", Content("chunk", 70 * 1024)},
+        {"empty.txt", ""},
+        {"UPPER.txt", Content("upper", 10)},
+    };
+    m_server.SetFault(std::string(APP) + "/chunked.bin", Fault::eChunked);
+    // An upper-case digest never equals the computed one: downloaded in every pass.
+    std::string upper = Util::md5(files["UPPER.txt"]);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    Publish(files, {{"UPPER.txt", upper}});
+
+    ASSERT_TRUE(RunPass());
+    EXPECT_FALSE(DialogShown());
+    for (auto& [path, body] : files) EXPECT_EQ(ReadFileBytes(Local(path)), body) << path;
+    EXPECT_EQ(ReadFileBytes(Local("files.txt")), m_list);
+    EXPECT_EQ(ReadFileBytes(Local("md5.txt")), Util::md5(m_list));
+    EXPECT_EQ(FileHits(), 5);
+
+    m_server.ResetHits();
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(FileHits(), 1);
+    EXPECT_EQ(m_server.Hits(std::string(APP) + "/UPPER.txt"), 1);
+
+    // Change one file, drop one.
+    m_server.ResetHits();
+    files["lua/main.lua"] = Content("main2", 2100);
+    files.erase("empty.txt");
+    m_server.Remove(std::string(APP) + "/empty.txt");
+    Publish(files, {{"UPPER.txt", upper}});
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(m_server.Hits(std::string(APP) + "/lua/main.lua"), 1);
+    EXPECT_EQ(FileHits(), 2);  // the changed file and the upper-case one
+    EXPECT_FALSE(fs::exists(Local("empty.txt")));
+    ExpectCurrent(files);
+}
+
+// A server that stops sending mid-file: the watch gives up after more than 80 checks of 0.1 s
+// and shows the retry dialog; retrying completes the update.
+TEST_P(UpdateWorkerTest, StalledDownloadAsksAndRetryCompletes) {
+    std::map<std::string, std::string> files = {{"one.bin", Content("one", 5000)}, {"stall.bin", Content("stall", 200 * 1024)}};
+    Publish(files);
+    const std::string stallPath = std::string(APP) + "/stall.bin";
+    m_server.SetFault(stallPath, Fault::eStall, 64 * 1024);
+    StartPass();
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits(stallPath) == 1; }));
+    // The stall is only seen after more than 8 s of game time without progress.
+    double started = engine::Time::GetTime();
+    ASSERT_TRUE(PumpUntil([&] { return DialogShown(); }));
+    EXPECT_GT(engine::Time::GetTime() - started, 8.0);
+    EXPECT_EQ(DialogText(), Screen()->GetTip(UpdateWorker::TIP_RETRY));
+    EXPECT_TRUE(m_worker);
+
+    m_server.ClearFault(stallPath);
+    Screen()->Retry();
+    ASSERT_TRUE(PumpUntil([&] { return !m_worker; }));
+    EXPECT_EQ(m_server.Hits(stallPath), 2);
+    EXPECT_EQ(m_server.Hits(std::string(APP) + "/one.bin"), 1);  // already current on the retry
+    ExpectCurrent(files);
+}
+
+// The network class changed during the stalled download and the budget is left: the pass is
+// run again at once, without a dialog.
+TEST_P(UpdateWorkerTest, ChangedNetworkRetriesByItself) {
+    std::map<std::string, std::string> files = {{"stall.bin", Content("stall", 200 * 1024)}};
+    Publish(files);
+    const std::string stallPath = std::string(APP) + "/stall.bin";
+    m_server.SetFault(stallPath, Fault::eStall, 32 * 1024);
+    StartPass();
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits(stallPath) == 1; }));
+    E().RunFrames(3);
+    engine::Reachability::SetOverride(NetworkReachability::eReachableViaCarrierDataNetwork);
+    m_server.ClearFault(stallPath);
+    bool bDialog = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        bDialog = bDialog || DialogShown();
+        return !m_worker;
+    }));
+    EXPECT_FALSE(bDialog);
+    EXPECT_EQ(m_server.Hits(stallPath), 2);
+    ExpectCurrent(files);
+}
+
+// The file server does not answer its probe: the internet probes decide the tip (the last one
+// run decides); retry runs the pass again.
+TEST_P(UpdateWorkerTest, UnreachableServerShowsTheTipTheProbesDecide) {
+    struct Case {
+        const char* name;
+        bool bInternet;
+        const char* external;  // nullptr: not set; "ok" / "dead"
+        int tip;
+    } cases[] = {
+        {"internet reachable", true, nullptr, UpdateWorker::TIP_NO_SERVER},
+        {"no internet", false, nullptr, UpdateWorker::TIP_NO_INTERNET},
+        {"no internet, external answers", false, "ok", UpdateWorker::TIP_NO_SERVER},
+        {"no internet, external dead", false, "dead", UpdateWorker::TIP_NO_INTERNET},
+    };
+    const std::string dead = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConst::WebUrl = dead;
+        m_facade->UpdateUrlPath();
+        DeploymentSettings::Get().internetProbeUrl = c.bInternet ? m_server.Root() + "internet.html" : dead + "internet.html";
+        AppConst::ExternalPingUrl.reset();
+        if (c.external) AppConst::ExternalPingUrl = std::string(c.external) == "ok" ? m_server.Root() + "internet.html" : dead;
+        m_logs.clear();
+        StartPass();
+        ASSERT_TRUE(PumpUntil([&] { return DialogShown(); }));
+        EXPECT_EQ(DialogText(), Screen()->GetTip(c.tip));
+        EXPECT_EQ(std::count(m_logs.begin(), m_logs.end(), "----OnUpdateResource---url " + dead + "ping.txt"), 3);
+        m_logs.clear();
+        Screen()->Retry();
+        ASSERT_TRUE(PumpUntil([&] { return Logged("----OnUpdateResource---url " + dead + "ping.txt"); }));
+        m_tm->StopAllRoutines();  // the pass runs on the thread manager, as on the game manager
+        engine::DestroyImmediate(m_worker.Get());
+        E().RunFrames(2);
+    }
+}
+
+// The file list cannot be fetched: "can't load: ..." and a dialog with the error text; retry
+// with the list back completes.
+TEST_P(UpdateWorkerTest, FileListErrorShowsTheErrorAndRetries) {
+    std::map<std::string, std::string> files = {{"x.txt", "x"}};
+    Publish(files);
+    const std::string listPath = std::string(APP) + "/files.txt";
+    m_server.SetFault(listPath, Fault::eStatus500);
+    StartPass();
+    ASSERT_TRUE(PumpUntil([&] { return DialogShown(); }));
+    ASSERT_TRUE(Logged("can't load: "));
+    std::string error;
+    for (auto& l : m_logs)
+        if (l.rfind("can't load: ", 0) == 0) error = l.substr(12);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(DialogText(), error);
+    EXPECT_FALSE(fs::exists(Local("files.txt")));
+
+    m_server.ClearFault(listPath);
+    Screen()->Retry();
+    ASSERT_TRUE(PumpUntil([&] { return !m_worker; }));
+    ExpectCurrent(files);
+}
+
+// Offline mode ends the pass quietly: without a network before anything is asked, and with an
+// unreachable server after the probes.
+TEST_P(UpdateWorkerTest, OfflineModeEndsQuietly) {
+    AppConst::bEnableOffnet = true;
+    Publish({{"x.txt", "x"}});
+    engine::Reachability::SetOverride(NetworkReachability::eNotReachable);
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(m_server.TotalHits(), 0);
+
+    engine::Reachability::SetOverride(NetworkReachability::eReachableViaLocalAreaNetwork);
+    AppConst::WebUrl = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    m_facade->UpdateUrlPath();
+    ASSERT_TRUE(RunPass());
+    EXPECT_TRUE(Logged("---------OnUpdateResource------进入离线, 不下载新资源"));
+    EXPECT_FALSE(DialogShown());
+    EXPECT_FALSE(fs::exists(Local("files.txt")));
+}
+
+// Entries whose paths leave the data directory are neither written nor deleted.
+TEST_P(UpdateWorkerTest, ListPathsStayInsideTheDataDirectory) {
+    const fs::path victim = fs::path(m_dataPath).parent_path().parent_path() / "victim.txt";
+    WriteFileBytes(victim, "keep me");
+    // An old list that names the victim, which the new list drops: the deletion must not reach it.
+    WriteFileBytes(Local("files.txt"), "../victim.txt|" + Util::md5("x") + "|1\n");
+    std::string list = "../victim.txt|" + Util::md5("evil") + "|4\n/abs.txt|" + Util::md5("evil") + "|4\nok.txt|" +
+                       Util::md5("ok") + "|2\n";
+    m_server.Put(std::string(APP) + "/files.txt", list);
+    m_server.Put(std::string(APP) + "/ok.txt", "ok");
+    m_server.Put("victim.txt", "evil");
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(ReadFileBytes(victim), "keep me");
+    EXPECT_EQ(ReadFileBytes(Local("ok.txt")), "ok");
+    EXPECT_EQ(m_server.Hits("victim.txt"), 0);
+    EXPECT_FALSE(fs::exists("/abs.txt") && ReadFileBytes("/abs.txt") == "evil");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateWorkerTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Thread" : "MainThread"; });
+
+TEST(UpdateWorkerFormat, FileListStampHasMinuteWhereTheMonthWouldBe) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 24;
+    t.tm_hour = 15;
+    t.tm_min = 7;
+    t.tm_sec = 9;
+    EXPECT_EQ(UpdateWorker::FileListStamp(t), "20260724030709");
+    t.tm_hour = 0;
+    EXPECT_EQ(UpdateWorker::FileListStamp(t), "20260724120709");
+}
+
+TEST(UpdateWorkerFormat, ProgressRisesToOneHalf) {
+    UpdateWorker w;
+    w.start_percent = 0.1f;
+    EXPECT_FLOAT_EQ(w.GetProgress(), 0.1f);  // no total yet
+    w.totalLen = 1000;
+    w.curFullLoadedSize = 400;
+    w.curLoadedSize = 100;
+    EXPECT_FLOAT_EQ(w.GetProgress(), 0.3f);
+    w.curFullLoadedSize = 2000;  // more than listed (a list that understates sizes)
+    EXPECT_FLOAT_EQ(w.GetProgress(), 0.5f);
+}
+
+}  // namespace
+}  // namespace kestrel::test
