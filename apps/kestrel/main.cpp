@@ -9,6 +9,7 @@
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "ui/TerminalLoadingBar.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kestrel - the Kestrel shell, headless desktop host"};
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     {
         engine::Engine engine(cfg);
         kestrel::BuildStartScene(engine);
+        kestrel::TerminalLoadingBar::Install(engine);  // the loading screen as a terminal line
         code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
         engine.Shutdown();
     }

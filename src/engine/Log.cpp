@@ -23,6 +23,7 @@ struct LogState {
     FILE* file = nullptr;
     bool bStderr = true;
     LogLevel stderrMin = LogLevel::eInfo;
+    std::string statusLine;  // kept below the log lines on a terminal
     std::vector<PendingMessage> pending;
 
     std::mutex hookMutex;
@@ -59,7 +60,14 @@ void WriteSinks(LogState& s, LogLevel level, std::string_view message, std::stri
     std::string line = std::string(LogLevelName(level)) + " " + OneLine(message);
     if (!stackTrace.empty() && level >= LogLevel::eError) line += "\\n" + OneLine(stackTrace);
     line += '\n';
-    if (s.bStderr && level >= s.stderrMin) std::fputs(line.c_str(), stderr);
+    if (s.bStderr && level >= s.stderrMin) {
+        if (!s.statusLine.empty()) std::fputs("\r\x1b[2K", stderr);
+        std::fputs(line.c_str(), stderr);
+        if (!s.statusLine.empty()) {
+            std::fputs(s.statusLine.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
     if (s.file) {
         std::fputs(line.c_str(), s.file);
         std::fflush(s.file);
@@ -169,6 +177,14 @@ void Log::DispatchPending() {
 void Log::SetStderr(bool bEnabled) {
     std::lock_guard lock(State().sinkMutex);
     State().bStderr = bEnabled;
+}
+
+void Log::SetStderrStatusLine(std::string_view line) {
+    std::lock_guard lock(State().sinkMutex);
+    State().statusLine = OneLine(line);
+    std::fputs("\r\x1b[2K", stderr);
+    std::fputs(State().statusLine.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void Log::SetStderrMinLevel(LogLevel level) {

@@ -47,6 +47,10 @@ public:
 
     static void SetStderr(bool bEnabled);
     static void SetStderrMinLevel(LogLevel level);
+    // A status line kept below the log on a terminal (the host's loading bar): it is redrawn in
+    // place, and stderr log lines clear it first and draw it again after themselves. Empty
+    // removes it. Only for a stderr that is a terminal.
+    static void SetStderrStatusLine(std::string_view line);
     // Opens (truncating) a log file that receives every message, one per line, level first.
     static bool OpenFile(const std::string& path);
     static void CloseFile();

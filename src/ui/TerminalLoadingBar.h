@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "ui/LoadingUI.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace kestrel {
+
+// Shows the loading screen on a terminal for the headless host: one line with the bar, the
+// percentage and the description (or the network-problem message), redrawn in place while a
+// screen is up and removed when it goes.
+class TerminalLoadingBar {
+public:
+    // Receives the line to show; an empty line removes it.
+    using Writer = std::function<void(const std::string& line)>;
+    TerminalLoadingBar(Writer writer, int columns);
+
+    // Reads the active loading screen and writes the line when it changed.
+    void Update();
+    // Removes the line if it is shown.
+    void Clear();
+
+    // "[#########---------------]  37.50%  description", clipped to the given terminal width
+    // (wide characters count two columns); control characters are dropped.
+    static std::string ComposeLine(const LoadingUI::DisplayState& state, int columns);
+
+    // On a terminal (stderr, else stdout), pumps a bar on the engine every frame; without one
+    // does nothing. Returns whether a bar was installed.
+    static bool Install(engine::Engine& engine);
+
+private:
+    Writer m_writer;
+    int m_columns;
+    std::string m_shown;
+};
+
+}  // namespace kestrel
