@@ -97,7 +97,7 @@ public:
 
 private:
     template <size_t... I>
-    static bool MatchAll(lua_State* L, std::index_sequence<I...>) {
+    static bool MatchAll([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
         return (Stack<Param<A>>::Is(L, int(I) + 1) && ...);
     }
     template <class P>
