@@ -125,6 +125,10 @@ public:
     explicit WebPump(Engine& engine) : m_engine(engine) {
         GlobalInitCurl();
         m_multi = curl_multi_init();
+        // Like a browser, a handful of connections per host; the rest wait in curl's queue.
+        // Hundreds of simultaneous connects overflow a small server's accept backlog and then
+        // wait for SYN retransmits (seconds) instead of for a free connection (milliseconds).
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
         m_pumpId = engine.AddFramePump([this] { Pump(); });
     }
     ~WebPump() {
