@@ -1,44 +1,37 @@
 #include "ui/LoadingUI.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "boot/AppConst.h"
+#include "boot/ELang.h"
+#include "boot/MiscCTool.h"
+#include "boot/PrefsSetting.h"
+#include "boot/TextUtil.h"
 #include "engine/Application.h"
+#include "engine/AssetType.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
 #include "engine/Prefs.h"
 #include "engine/Time.h"
+#include "engine/WebRequest.h"
+#include "facades/AppFacade.h"
 #include "facades/LoadWorker.h"
+#include "resources/ResUtil.h"
 #include "ui/StringFormat.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr const char* LANG_KEY = "Plat_Lang";
-constexpr const char* DEFAULT_LANG = "ch";
-
-LoadingUI::InstalledLayoutSource& InstalledSource() {
-    static LoadingUI::InstalledLayoutSource source;
-    return source;
-}
+constexpr const char* LANG_KEY = PrefsSetting::lang;
+constexpr const char* DEFAULT_LANG = ELang::Default;
 
 // Screens that have been shown, newest last, for the host's display.
 std::vector<engine::Ref<LoadingUI>>& ShownScreens() {
     static std::vector<engine::Ref<LoadingUI>> screens;
     return screens;
-}
-
-std::string Trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Sets the active flag of every node named in a ";"-separated list under root; missing nodes
@@ -63,8 +56,6 @@ engine::Ref<T> ComponentAt(engine::SceneObject& under, std::string_view path) {
 }
 
 }  // namespace
-
-void LoadingUI::SetInstalledLayoutSource(InstalledLayoutSource source) { InstalledSource() = std::move(source); }
 
 void LoadingUI::Relay(float progress, float keepTime) {
     Relay_Progress = progress;
@@ -113,12 +104,25 @@ engine::Routine LoadingUI::Load(engine::Ref<engine::SceneObject> parent) {
 }
 
 engine::Routine LoadingUI::TryLoadNewUI(engine::Ref<engine::SceneObject> parent) {
-    auto& source = InstalledSource();
-    if (!source) co_return;
-    std::shared_ptr<LayoutRequest> request = source();
-    if (!request) co_return;
-    co_await engine::WaitFor(request);
-    if (parent) InstantiateUI(request->layout, parent.Get());
+    auto app = AppFacade::GetApp(FaceType::ePlat);
+    const std::string abName = "loading" + app->PackExtName();
+    const std::string filePath = app->DataPath() + "/" + abName;
+    std::error_code ec;
+    if (!loadedUIAb && std::filesystem::is_regular_file(filePath, ec)) {
+        auto request = engine::WebRequest::Get(app->GetRelativePath() + "/" + abName);
+        request->Send();
+        co_await engine::WaitFor(request);
+        if (request->HasError()) {
+            engine::Log::Warning("LoadingUI: cannot read " + filePath + ": " + request->GetError());
+            request->Release();
+            co_return;
+        }
+        std::string bytes = request->GetData();
+        request->Release();
+        loadedUIAb = ResUtil::RedAb(bytes, abName);  // logs what is wrong with the bytes
+    }
+    if (loadedUIAb && parent)
+        InstantiateUI(loadedUIAb->LoadAsset<engine::Prefab>(BUNDLE_LAYOUT, engine::AssetTypes::GameObject()), parent.Get());
 }
 
 void LoadingUI::InstantiateUI(const std::shared_ptr<engine::Prefab>& asset, engine::SceneObject* parent) {
@@ -134,7 +138,7 @@ void LoadingUI::InstantiateUI(const std::shared_ptr<engine::Prefab>& asset, engi
     if (auto* plat = ui->Find("root/spec/plat"); plat && plat != ui.Get()) {
         for (size_t i = 0; i < plat->GetChildCount(); ++i) {
             auto* child = plat->GetChild(i);
-            child->SetActive(Lower(Trim(child->GetName())) == "android");
+            child->SetActive(ToLowerAscii(Trim(child->GetName())) == "android");
         }
     }
 }
@@ -223,12 +227,12 @@ bool LoadingUI::StartUI(engine::SceneObject& layout) {
 }
 
 void LoadingUI::ApplyPackageNodes(engine::SceneObject& langRoot, engine::SceneObject& layout) {
-    auto value = [](const char* key) { return packResValue ? packResValue(key) : std::string(); };
+    auto value = [](const char* key) { return MiscCTool::GetPackResVal(key); };
     SetNodesActive(langRoot, value("loading_hide"), false);
     SetNodesActive(langRoot, value("loading_show"), true);
     auto* root = layout.Find("root");
     if (!root || root == &layout) return;
-    const bool bAsync = abAsyncLoad ? abAsyncLoad() : false;
+    const bool bAsync = AppConst::bAbAsyncLoad;
     SetNodesActive(*root, value("asyncload_hide"), !bAsync);
     SetNodesActive(*root, value("asyncload_show"), bAsync);
 }

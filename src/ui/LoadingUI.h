@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AsyncOperation.h"
+#include "engine/AssetBundle.h"
 #include "engine/Button.h"
 #include "engine/Behaviour.h"
 #include "engine/Prefab.h"
@@ -36,26 +36,9 @@ public:
     static inline float Relay_Time = 0;  // game time until which the relay holds
     static inline bool bCanLoadNew = true;
 
-    // Loading the installed layout (the platform's "loading" bundle). The resource layer
-    // installs a source; the request it returns is done when the bundle's "LoadingUI" layout is
-    // there (or null when it could not be opened). A source that returns null means nothing is
-    // installed. Without a source the built-in layout is used.
-    struct LayoutRequest : engine::AsyncOperation {
-        bool IsDone() const override { return bDone; }
-        void Finish(std::shared_ptr<engine::Prefab> result) {
-            layout = std::move(result);
-            bDone = true;
-        }
-        std::shared_ptr<engine::Prefab> layout;
-        bool bDone = false;
-    };
-    using InstalledLayoutSource = std::function<std::shared_ptr<LayoutRequest>()>;
-    static void SetInstalledLayoutSource(InstalledLayoutSource source);
-
-    // Where the package-specific node lists and the asynchronous-load switch come from (the
-    // package resource configuration and AppConst); replaceable for tests and hosts.
-    static inline std::function<std::string(const std::string& key)> packResValue;
-    static inline std::function<bool()> abAsyncLoad;
+    // The loading-screen bundle of the platform, opened once per process.
+    static inline std::shared_ptr<engine::AssetBundle> loadedUIAb;
+    static constexpr const char* BUNDLE_LAYOUT = "LoadingUI";
 
     static void Relay(float progress, float keepTime);
     static bool IsNoTip(const std::string* tip) { return !tip || tip->empty() || *tip == NO_TIP; }

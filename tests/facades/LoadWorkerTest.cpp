@@ -20,7 +20,7 @@ protected:
                                              "/examples/demo/package/Resources/Loading/LoadingUI2.json"));
         RestartEngine();
         LoadingUI::Relay_Progress = LoadingUI::Relay_Time = 0;
-        LoadingUI::SetInstalledLayoutSource(nullptr);
+        LoadingUI::loadedUIAb.reset();
         auto parent = SceneObject::Create("UIRoot");
         parent->SetTag("Loading");
     }

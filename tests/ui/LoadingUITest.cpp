@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <map>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "boot/AppConst.h"
+#include "boot/MiscCTool.h"
 #include "engine/Application.h"
+#include "engine/BundleFile.h"
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 #include "engine/Time.h"
+#include "facades/AppFacade.h"
 #include "facades/LoadWorker.h"
+#include "resources/ResUtil.h"
 #include "support/EngineFixture.h"
 #include "ui/LoadingUI.h"
 
@@ -62,9 +69,11 @@ protected:
         LoadingUI::Relay_Progress = 0;
         LoadingUI::Relay_Time = 0;
         LoadingUI::bCanLoadNew = true;
-        LoadingUI::SetInstalledLayoutSource(nullptr);
-        LoadingUI::packResValue = nullptr;
-        LoadingUI::abAsyncLoad = nullptr;
+        LoadingUI::loadedUIAb.reset();
+        AppFacade::ClearAll();
+        MiscCTool::ResetPackResInfo();
+        AppConst::bAbAsyncLoad = false;
+        ResUtil::Reset();
         m_hook = engine::Log::AddHook([this](const std::string& c, const std::string&, engine::LogLevel l) {
             if (l >= engine::LogLevel::eError) m_errors.push_back(c);
             m_all.push_back(c);
@@ -72,8 +81,10 @@ protected:
     }
     void TearDown() override {
         engine::Log::RemoveHook(m_hook);
-        LoadingUI::packResValue = nullptr;
-        LoadingUI::abAsyncLoad = nullptr;
+        LoadingUI::loadedUIAb.reset();
+        AppFacade::ClearAll();
+        MiscCTool::ResetPackResInfo();
+        AppConst::bAbAsyncLoad = false;
         EngineFixture::TearDown();
     }
 
@@ -319,15 +330,12 @@ TEST_F(LoadingUITest, NetworkPanelRetriesOnceAndQuits) {
 
 TEST_F(LoadingUITest, PackageNodesFollowTheConfigurationAndTheLoadMode) {
     UseLayout(Layout({"ch"}, nullptr));
-    const std::map<std::string, std::string> values = {
-        {"loading_hide", "hideMe; extra ;missing/node"}, {"loading_show", "extra"},
-        {"asyncload_hide", "syncOnly"}, {"asyncload_show", "asyncOnly;"}};
-    LoadingUI::packResValue = [&](const std::string& k) {
-        auto it = values.find(k);
-        return it == values.end() ? std::string() : it->second;
-    };
+    MiscCTool::InitPackResInfo(nlohmann::json{{"loading_hide", "hideMe; extra ;missing/node"},
+                                              {"loading_show", "extra"},
+                                              {"asyncload_hide", "syncOnly"},
+                                              {"asyncload_show", "asyncOnly;"}});
     for (bool bAsync : {false, true}) {
-        LoadingUI::abAsyncLoad = [bAsync] { return bAsync; };
+        AppConst::bAbAsyncLoad = bAsync;
         StartScreen();
         auto* ui = Screen()->mUI.Get();
         EXPECT_FALSE(ui->Find("root/Lang/ch/hideMe")->IsActiveSelf());
@@ -343,35 +351,46 @@ TEST_F(LoadingUITest, PackageNodesFollowTheConfigurationAndTheLoadMode) {
 
 TEST_F(LoadingUITest, InstalledLayoutIsPreferredAndMissingPiecesRemoveTheScreen) {
     UseBuiltInLayout();
-    auto request = std::make_shared<LoadingUI::LayoutRequest>();
-    int asked = 0;
-    LoadingUI::SetInstalledLayoutSource([&]() -> std::shared_ptr<LoadingUI::LayoutRequest> {
-        ++asked;
-        return request;
-    });
-    StartScreen();
-    EXPECT_FALSE(Screen()->mUI);  // waiting for the bundle
-    request->Finish(engine::Prefab::FromJson("LoadingUI", Layout({"ch"}, nullptr)));
-    E().RunFrames(2);
-    EXPECT_EQ(asked, 1);
-    ASSERT_TRUE(Screen()->mUI);
-    EXPECT_EQ(Screen()->mUI->GetName(), "Layout");
+    const std::string bundlePath = AppFacade::GetApp(FaceType::ePlat)->DataPath() + "loading_plat.abpack";
+    engine::BundleBuilder builder;
+    ASSERT_TRUE(builder.AddPrefab("LoadingUI", Layout({"ch"}, nullptr)));
+    test::WriteFileBytes(bundlePath, builder.Build());
 
-    // The bundle could not give a layout: the built-in one.
-    request = std::make_shared<LoadingUI::LayoutRequest>();
-    request->Finish(nullptr);
+    auto installedShown = [&] {
+        StartScreen();
+        EXPECT_TRUE(E().RunUntil([&] { return !Screen() || Screen()->mUI; }, 200));
+        return Screen() && Screen()->mUI && Screen()->mUI->GetName() == "Layout";
+    };
+    EXPECT_TRUE(installedShown());
+    ASSERT_TRUE(LoadingUI::loadedUIAb);
+    // The bundle stays open for the process: later screens use it without the file.
+    std::filesystem::remove(bundlePath);
+    engine::DestroyImmediate(m_owner.Get());
+    engine::DestroyImmediate(m_parent.Get());
+    EXPECT_TRUE(installedShown());
+
+    // With bCanLoadNew clear the installed layout is not used.
+    LoadingUI::bCanLoadNew = false;
     engine::DestroyImmediate(m_owner.Get());
     engine::DestroyImmediate(m_parent.Get());
     StartScreen();
     ASSERT_TRUE(Screen()->mUI);
     EXPECT_EQ(Screen()->mUI->GetName(), "LoadingUI2");
-    // With bCanLoadNew clear the installed layout is not asked for.
-    LoadingUI::bCanLoadNew = false;
+    LoadingUI::bCanLoadNew = true;
+
+    // A file that is not a bundle: the error is logged and the built-in layout is used.
+    LoadingUI::loadedUIAb.reset();
+    test::WriteFileBytes(bundlePath, "garbage");
     engine::DestroyImmediate(m_owner.Get());
     engine::DestroyImmediate(m_parent.Get());
-    StartScreen();
-    EXPECT_EQ(asked, 2);
-    LoadingUI::SetInstalledLayoutSource(nullptr);
+    m_errors.clear();
+    EXPECT_FALSE(installedShown());
+    ASSERT_TRUE(Screen() && Screen()->mUI);
+    EXPECT_EQ(Screen()->mUI->GetName(), "LoadingUI2");
+    EXPECT_FALSE(LoadingUI::loadedUIAb);
+    EXPECT_FALSE(m_errors.empty());
+    engine::DestroyImmediate(m_owner.Get());
+    std::filesystem::remove(bundlePath);
 
     // No tagged parent: the screen removes itself at once.
     engine::DestroyImmediate(m_parent.Get());

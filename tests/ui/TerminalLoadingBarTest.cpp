@@ -40,7 +40,7 @@ TEST_F(TerminalLoadingBarScreenTest, RedrawsOnChangeAndClearsWhenTheScreenGoes) 
                      test::ReadFileBytes(std::string(KESTREL_SOURCE_DIR) + "/examples/demo/package/Resources/Loading/LoadingUI2.json"));
     RestartEngine();
     LoadingUI::Relay_Progress = LoadingUI::Relay_Time = 0;
-    LoadingUI::SetInstalledLayoutSource(nullptr);
+    LoadingUI::loadedUIAb.reset();
     std::vector<std::string> lines;
     TerminalLoadingBar bar([&](const std::string& l) { lines.push_back(l); }, 100);
     E().AddFramePump([&] { bar.Update(); });
