@@ -29,10 +29,9 @@ public:
     template <auto Method, class T>
     static EventHandler_mgr Of(T* target) {
         if constexpr (std::is_base_of_v<engine::Object, T>) {
-            std::weak_ptr<engine::ObjectLife> life = target->Life();
+            std::shared_ptr<engine::ObjectLife> life = target->Life();  // the flag outlives the object
             return EventHandler_mgr(target, &OperationTag<Method>::tag, [target, life](EventArgs& args) {
-                auto l = life.lock();
-                if (l && l->bAlive) (target->*Method)(args);
+                if (life->bAlive) (target->*Method)(args);
             });
         } else {
             return EventHandler_mgr(target, &OperationTag<Method>::tag, [target](EventArgs& args) { (target->*Method)(args); });

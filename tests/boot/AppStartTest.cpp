@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "boot/AppConst.h"
+#include "boot/AppStart.h"
+#include "boot/MiscCTool.h"
+#include "engine/Application.h"
+#include "engine/Prefs.h"
+#include "engine/SceneObject.h"
+#include "facades/AppFacade.h"
+#include "facades/EventManager.h"
+#include "facades/GameManager.h"
+#include "facades/ManagerName.h"
+#include "platform/SdkInterface.h"
+#include "resources/ResUtil.h"
+#include "support/ShellFixture.h"
+#include "update/LoadFileWorker.h"
+#include "update/UpdateWorker.h"
+
+namespace kestrel {
+namespace {
+
+class AppStartTest : public test::ShellFixture {
+protected:
+    void TearDown() override {
+        ResUtil::Reset();
+        ShellFixture::TearDown();
+    }
+    // A fresh engine whose package holds the configuration (none when config is null), and the
+    // start scene's boot object with its AppStart. The shell state (the bus too) starts afresh.
+    engine::Ref<AppStart> Boot(const char* config, engine::Platform platform = engine::Platform::eAndroid,
+                               const std::function<void()>& beforeBoot = {}) {
+        if (config) WritePackageFile("Resources/config.json", config);
+        RestartShell(platform);
+        if (beforeBoot) beforeBoot();
+        m_bootObject = engine::SceneObject::Create("GameManager");
+        return engine::Ref<AppStart>(m_bootObject->AddComponent<AppStart>());
+    }
+    engine::Ref<engine::SceneObject> m_bootObject;
+};
+
+struct CfgCase {
+    const char* name;
+    const char* config;
+    std::function<void()> before;  // runs on the fresh engine before the boot component wakes
+    std::function<void(AppStart&)> check;
+};
+
+TEST_F(AppStartTest, ParseCfgReadsEveryKeyByItsRule) {
+    const CfgCase cases[] = {
+        {"url gets the platform suffix without a separator", R"({"url":" abc ","ver":"5"})", {},
+         [](AppStart&) {
+             EXPECT_EQ(AppConst::WebUrl, "abcAndroid/");
+             EXPECT_EQ(AppConst::Version, 5);
+         }},
+        {"url that already ends with the suffix", R"({"url":"http://h/Android/","ver":1})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::WebUrl, "http://h/Android/"); }},
+        {"no url keeps the default address", R"({"ver":1})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::WebUrl, "127.0.0.1"); }},
+        {"the launcher key wins, even without url", R"({"ver":1})", [] { AppConst::WebUrl_key = "http://k/"; },
+         [](AppStart&) { EXPECT_EQ(AppConst::WebUrl, "http://k/Android/"); }},
+        {"ver that is not a number keeps 32", R"({"ver":"x"})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::Version, 32); }},
+        {"PingWaitTime abc becomes 0", R"({"ver":1,"PingWaitTime":"abc"})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::PingWaitTime, 0.0f); }},
+        {"PingWaitTime as a number", R"({"ver":1,"PingWaitTime":1.5})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::PingWaitTime, 1.5f); }},
+        {"downloadType abc keeps 1", R"({"ver":1,"downloadType":"abc"})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::LoadType, 1); }},
+        {"downloadType 2", R"({"ver":1,"downloadType":"2"})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::LoadType, 2); }},
+        {"UpdateResExternal -1 clears both", R"({"ver":1,"UpdateResExternal":-1})", {},
+         [](AppStart&) {
+             EXPECT_FALSE(AppConst::UpdateGameResAtExt);
+             EXPECT_FALSE(AppConst::bDefaultGameLoad);
+         }},
+        {"UpdateResExternal 0", R"({"ver":1,"UpdateResExternal":"0"})", {},
+         [](AppStart&) {
+             EXPECT_FALSE(AppConst::UpdateGameResAtExt);
+             EXPECT_TRUE(AppConst::bDefaultGameLoad);
+         }},
+        {"lang does not override a stored language", R"({"ver":1,"lang":"en"})",
+         [] { engine::Prefs::Current().SetString("Plat_Lang", "ch"); },
+         [](AppStart&) { EXPECT_EQ(engine::Prefs::Current().GetString("Plat_Lang"), "ch"); }},
+        {"lang is stored trimmed when nothing is stored", R"({"ver":1,"lang":" en "})",
+         [] { engine::Prefs::Current().DeleteKey("Plat_Lang"); },
+         [](AppStart&) { EXPECT_EQ(engine::Prefs::Current().GetString("Plat_Lang"), "en"); }},
+        {"a touch platform name checks the network after 5 s", R"({"ver":1,"PlatName":" XyzTC "})", {},
+         [](AppStart& a) {
+             EXPECT_EQ(a.delaySec, 5);
+             EXPECT_TRUE(UpdateWorker::autoCheckNet);
+             EXPECT_EQ(AppConst::PlatGameName, "xyztc");
+         }},
+        {"delay and autochecknet override the network rule",
+         R"({"ver":1,"PlatName":"XyzTC","delay":0,"autochecknet":"0"})", {},
+         [](AppStart& a) {
+             EXPECT_EQ(a.delaySec, 0);
+             EXPECT_FALSE(UpdateWorker::autoCheckNet);
+         }},
+        {"the test launcher's suffix, lower-cased", R"({"ver":1,"PlatName":"Hall"})",
+         [] { AppConst::PlatGameNameSt = " b "; },
+         [](AppStart&) { EXPECT_EQ(AppConst::PlatGameName, "hallb"); }},
+        {"caseSense keeps the letter case", R"({"ver":1,"PlatName":"Hall","caseSense":1})",
+         [] { AppConst::PlatGameNameSt = " b "; },
+         [](AppStart&) { EXPECT_EQ(AppConst::PlatGameName, "Hallb"); }},
+        {"debug absent is the release configuration", R"({"ver":1})", [] { MiscCTool::bFormat = false; },
+         [](AppStart&) { EXPECT_TRUE(MiscCTool::bFormat); }},
+        {"debug 1", R"({"ver":1,"debug":1})", {}, [](AppStart&) { EXPECT_FALSE(MiscCTool::bFormat); }},
+        {"debug that does not parse counts as 0", R"({"ver":1,"debug":"yes"})", [] { MiscCTool::bFormat = false; },
+         [](AppStart&) { EXPECT_TRUE(MiscCTool::bFormat); }},
+        {"ExternalPingUrl is not trimmed, offnet", R"({"ver":1,"ExternalPingUrl":" http://p ","offnet":1})", {},
+         [](AppStart&) {
+             EXPECT_EQ(AppConst::ExternalPingUrl, " http://p ");
+             EXPECT_TRUE(AppConst::bEnableOffnet);
+         }},
+        {"run modes and the package resource configuration", R"({"ver":1,"need_extract_res":1})", {},
+         [](AppStart& a) {
+             EXPECT_TRUE(AppConst::UpdateMode);
+             EXPECT_TRUE(AppConst::LuaBundleMode);
+             EXPECT_TRUE(AppConst::bAbAsyncLoad);
+             EXPECT_EQ(MiscCTool::GetPackResVal("need_extract_res"), "1");
+             EXPECT_TRUE(a.sdk);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = Boot(c.config, engine::Platform::eAndroid, c.before);
+        ASSERT_TRUE(app);
+        E().RunFrames(1);
+        ASSERT_TRUE(app) << "the configuration was rejected";
+        c.check(*app);
+    }
+}
+
+TEST_F(AppStartTest, AnUnreadableConfigurationRemovesTheBootComponent) {
+    for (const char* config : {R"({"url":"abc"})", R"([1,2])", "not json", R"({"ver":1,"url":null})",
+                               R"({"ver":1,"delay":null})"}) {
+        SCOPED_TRACE(config);
+        test::LogRecorder log;
+        auto app = Boot(config);
+        E().RunFrames(3);
+        EXPECT_FALSE(app);
+        EXPECT_EQ(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+        EXPECT_EQ(EventManager::Inst().HandlerCount(18), 0u);
+        EXPECT_FALSE(log.Contains("-------AppConst.CodeVer---"));
+        bool bError = false;
+        for (auto& l : log.lines) bError |= l.rfind("ERROR ", 0) == 0;
+        EXPECT_TRUE(bError);
+    }
+}
+
+TEST_F(AppStartTest, WithoutAConfigurationTheBootStops) {
+    test::LogRecorder log;
+    auto app = Boot(nullptr);
+    E().RunFrames(3);
+    EXPECT_TRUE(log.Contains("EXCEPTION 缺少配置"));
+    EXPECT_EQ(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+    EXPECT_EQ(EventManager::Inst().HandlerCount(18), 0u);
+    EXPECT_EQ(engine::Engine::Current().GetScene().Find("UrlsUpdate"), nullptr);  // routes not initialised
+}
+
+TEST_F(AppStartTest, FirstFrameStartsThePlatformAfterTheDelay) {
+    test::LogRecorder log;
+    auto app = Boot(R"({"url":"abc","ver":"5","PlatName":"XyzTC","delay":2})");
+    test::EventRecorder startGame(101);
+    EXPECT_EQ(EventManager::Inst().HandlerCount(18), 0u);  // registered on the first frame
+    E().RunFrames(1);
+    EXPECT_EQ(EventManager::Inst().HandlerCount(18), 1u);
+    EXPECT_EQ(EventManager::Inst().HandlerCount(19), 1u);
+    EXPECT_TRUE(ResUtil::bWork);
+    EXPECT_TRUE(log.Contains("INFO -------AppConst.CodeVer---60"));
+    EXPECT_FALSE(log.Contains("EXCEPTION"));  // the android build passes its check
+    EXPECT_EQ(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+    E().RunSeconds(1.9);
+    EXPECT_EQ(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+    E().RunSeconds(0.2);
+    auto plat = AppFacade::PeekApp(FaceType::ePlat);
+    ASSERT_NE(plat, nullptr);
+    EXPECT_EQ(plat->GameName(), "xyztc");
+    EXPECT_EQ(plat->UrlPath(), "abcAndroid/xyztc/");
+    EXPECT_NE(plat->GetManager<GameManager>(ManagerName::Game), nullptr);
+    ASSERT_FALSE(startGame.calls.empty());
+    EXPECT_EQ(startGame.calls[0], (EventArgs{"xyztc", 1}));
+}
+
+TEST_F(AppStartTest, WithoutDelayThePlatformStartsOnTheFirstFrame) {
+    auto app = Boot(R"({"ver":1,"PlatName":"XyzTC","delay":0})");
+    E().RunFrames(1);
+    EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+}
+
+TEST_F(AppStartTest, BuildTargetCheckPerProfile) {
+    struct Case {
+        engine::Platform platform;
+        const char* error;  // nullptr: passes
+    };
+    for (const Case& c : {Case{engine::Platform::eAndroid, nullptr}, Case{engine::Platform::eIOS, "no Android ver"},
+                          Case{engine::Platform::eDesktop, "no Android ver"},
+                          Case{engine::Platform::eEditor, "is Editor ver"}}) {
+        SCOPED_TRACE(engine::PlatformName(c.platform));
+        test::LogRecorder log;
+        auto app = Boot(R"({"ver":1,"delay":0})", c.platform);
+        E().RunFrames(2);
+        if (c.error) {
+            EXPECT_TRUE(log.Contains(std::string("EXCEPTION ") + c.error));
+            EXPECT_THROW(app->CheckVer(), ShellError);
+            EXPECT_FALSE(log.Contains("-------AppConst.CodeVer---"));  // ends the first-frame step
+        } else {
+            EXPECT_NO_THROW(app->CheckVer());
+        }
+        // The routine and the handlers were in place before the check.
+        EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+        EXPECT_EQ(EventManager::Inst().HandlerCount(19), 1u);
+    }
+}
+
+TEST_F(AppStartTest, FrameworkRootOnlyInTheEditor) {
+    RestartShell(engine::Platform::eEditor);
+    EXPECT_EQ(AppConst::FrameworkRoot(), m_package.string() + "/Kestrel");
+    RestartShell(engine::Platform::eAndroid);
+    try {
+        AppConst::FrameworkRoot();
+        FAIL();
+    } catch (const ShellError& e) {
+        EXPECT_STREQ(e.what(), "-----------FrameworkRoot---------- only use in editor");
+    }
+}
+
+class RecordingSdk : public SdkInterface {
+    KESTREL_COMPONENT(RecordingSdk, SdkInterface)
+public:
+    engine::Routine ShareImg(std::string filePath, std::string tip1, std::string tip2) override {
+        calls.push_back("share " + filePath + " " + tip1 + " " + tip2);
+        co_return;
+    }
+    engine::Routine InstallPack(std::string apkPath) override {
+        calls.push_back("install " + apkPath);
+        co_return;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(AppStartTest, LoadFileAndExcuteRequests) {
+    auto app = Boot(R"({"ver":1,"delay":0})");
+    E().RunFrames(1);
+    auto* sdk = m_bootObject->AddComponent<RecordingSdk>();
+    app->sdk = sdk;
+    EventManager& bus = EventManager::Inst();
+
+    bus.Send(EEvent::LoadFile, EventArgs{1, "http://f", 2.5f});  // a progress report: not a request
+    bus.Send(EEvent::LoadFile, EventArgs{0, "http://f"});         // too short
+    EXPECT_EQ(m_bootObject->GetComponent<LoadFileWorker>(), nullptr);
+    bus.Send(EEvent::LoadFile, EventArgs{0.0, "http://f", "a/b.bin"});
+    auto* worker = m_bootObject->GetComponent<LoadFileWorker>();
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(worker->url, "http://f");
+
+    bus.Send(EEvent::Excute, EventArgs{});
+    bus.Send(EEvent::Excute, EventArgs{1, "p.png", "t1"});  // three elements: nothing shared
+    bus.Send(EEvent::Excute, EventArgs{2, "x", "y", "z"});
+    bus.Send(EEvent::Excute, EventArgs{0});
+    EXPECT_TRUE(sdk->calls.empty());
+    bus.Send(EEvent::Excute, EventArgs{1, "p.png", "t1", "t2"});
+    bus.Send(EEvent::Excute, EventArgs{"0", "a.apk"});
+    EXPECT_EQ(sdk->calls, (std::vector<std::string>{"share p.png t1 t2", "install a.apk"}));
+}
+
+TEST_F(AppStartTest, FitScreenDeactivatesTheScreenMask) {
+    engine::Ref<engine::SceneObject> mask;
+    auto app = Boot(R"({"ver":1,"fitScreen":"1"})", engine::Platform::eAndroid, [&] {
+        auto ui = engine::SceneObject::Create("UIRoot");
+        mask = engine::SceneObject::Create("ScreenMask", ui.Get());
+    });
+    EXPECT_FALSE(mask->IsActiveSelf());
+    auto app2 = Boot(R"({"ver":1,"fitScreen":1})");  // no mask in the scene: nothing happens
+    E().RunFrames(1);
+    EXPECT_TRUE(app2);
+}
+
+}  // namespace
+}  // namespace kestrel
