@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/AppConst.h"
-#include "boot/ConfigUpdate.h"
 #include "boot/DeploymentSettings.h"
 #include "boot/MiscCTool.h"
 #include "boot/PrefsSetting.h"
@@ -28,6 +27,12 @@
 #include "resources/ResUtil.h"
 #include "update/LoadFileWorker.h"
 #include "update/UpdateWorker.h"
+
+// The route configuration joins the boot once its code is part of the tree.
+#if __has_include("boot/ConfigUpdate.h")
+#include "boot/ConfigUpdate.h"
+#define KESTREL_HAS_CONFIG_UPDATE 1
+#endif
 
 namespace kestrel {
 
@@ -70,7 +75,9 @@ void AppStart::Awake() {
     // Desktop builds read their window settings here; the mobile boot never does.
     if (!engine::Application::IsMobilePlatform()) PaseExPcCfg();
     ParseCfg();
+#ifdef KESTREL_HAS_CONFIG_UPDATE
     ConfigUpdate::Inst().Init();
+#endif
 }
 
 void AppStart::ParseCfg() {
