@@ -1,0 +1,195 @@
+// kestrel-pack: builds what an update server holds for Kestrel (bundles, the manifest, the
+// resource index, the script bundle, file lists, route configurations, key files), publishes a
+// source tree as a complete update-server folder, and serves one over HTTP for development.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "PackCommands.h"
+#include "engine/Log.h"
+
+using namespace kestrel::pack;
+
+int main(int argc, char** argv) {
+    CLI::App app{"kestrel-pack: bundles, indexes, file lists and update-server folders for Kestrel"};
+    app.require_subcommand(1);
+    std::string deployment;
+    app.add_option("--deployment", deployment, "JSON file of deployment settings (scramble tables)")
+        ->check(CLI::ExistingFile);
+
+    // bundle
+    auto* bundle = app.add_subcommand("bundle", "Build one bundle from a folder or a description file");
+    std::string bundleSource, bundleOut;
+    bool bBundleScramble = false;
+    bundle->add_option("source", bundleSource,
+                       "A folder (*.png sprites, *.prefab prefabs, other files text assets) or a JSON description")
+        ->required();
+    bundle->add_option("-o,--output", bundleOut, "Bundle file to write")->required();
+    bundle->add_flag("--scramble", bBundleScramble, "Scramble with the deployment's bundle set");
+
+    // manifest
+    auto* manifest = app.add_subcommand("manifest", "Build the manifest bundle StreamingAssets<ext> of a bundle folder");
+    std::string manifestDir, manifestExt = "_plat.abpack", manifestDeps, manifestOut;
+    bool bManifestScramble = false;
+    manifest->add_option("dir", manifestDir, "Folder holding the bundles")->required();
+    manifest->add_option("--ext", manifestExt, "Bundle extension (\"_plat.abpack\" for the hall, \".abpack\" for a game)");
+    manifest->add_option("--deps", manifestDeps, "JSON object: bundle path -> list of bundle paths it depends on")
+        ->check(CLI::ExistingFile);
+    manifest->add_option("-o,--output", manifestOut, "Manifest bundle to write (default DIR/StreamingAssets<ext>)");
+    manifest->add_flag("--scramble", bManifestScramble, "Scramble with the deployment's bundle set");
+
+    // index
+    auto* index = app.add_subcommand("index", "Check an index source and write AbAssetsId.txt");
+    std::string indexSource, indexOut, indexBundles, indexExt = "_plat.abpack";
+    bool bIndexScrambled = false;
+    index->add_option("source", indexSource, "Lines id|bundle|asset|type")->required()->check(CLI::ExistingFile);
+    index->add_option("-o,--output", indexOut, "File to write (AbAssetsId.txt)")->required();
+    index->add_option("--bundles", indexBundles, "Check every line against the bundles of this folder")
+        ->check(CLI::ExistingDirectory);
+    index->add_option("--ext", indexExt, "Bundle extension");
+    index->add_flag("--scrambled", bIndexScrambled, "The bundles of --bundles are scrambled");
+
+    // lua
+    auto* lua = app.add_subcommand("lua", "Build the script bundle lua<ext> from a folder of scripts");
+    std::string luaDir, luaOut;
+    bool bLuaScramble = false;
+    lua->add_option("dir", luaDir, "Folder of .lua scripts")->required();
+    lua->add_option("-o,--output", luaOut, "Bundle file to write (lua_plat.abpack for the hall)")->required();
+    lua->add_flag("--scramble", bLuaScramble, "Scramble with the deployment's bundle set");
+
+    // files
+    auto* files = app.add_subcommand("files", "Write files.txt (path|md5|size) of a folder");
+    std::string filesDir, filesOut;
+    files->add_option("dir", filesDir, "Folder to list")->required();
+    files->add_option("-o,--output", filesOut, "File to write (default DIR/files.txt)");
+
+    // ping
+    auto* ping = app.add_subcommand("ping", "Write ping.txt, the reachability probe file, into a folder");
+    std::string pingDir;
+    ping->add_option("dir", pingDir, "Folder (the server's Android/ folder)")->required();
+
+    // route
+    auto* route = app.add_subcommand("route", "Write a remote route configuration (app/<platform>.txt)");
+    std::string routeOut, routeVer, routePlat;
+    std::vector<std::string> routeServers;
+    bool bRouteLog = false;
+    route->add_option("-o,--output", routeOut, "File to write")->required();
+    route->add_option("--server", routeServers, "Server base URL ending with \"/\" (repeat for more, in probe order)")
+        ->required();
+    route->add_option("--ver", routeVer, "Configuration version");
+    route->add_flag("--log", bRouteLog, "Force the log panel on");
+    route->add_option("--platname", routePlat, "New platform name");
+
+    // keyfile
+    auto* keyfile = app.add_subcommand("keyfile", "Write gamekey.txt holding an update-server address");
+    std::string keyUrl, keyOut = "gamekey.txt";
+    bool bKeyIos = false;
+    keyfile->add_option("--url", keyUrl, "Update-server address")->required();
+    keyfile->add_option("-o,--output", keyOut, "File to write");
+    keyfile->add_flag("--ios", bKeyIos, "Scramble with the iOS key set (ios_game.key)");
+
+    // publish
+    auto* publish = app.add_subcommand("publish", "Publish a source tree as a complete update-server folder");
+    PublishOptions po;
+    std::string publishSource, publishOut;
+    bool bPublishScramble = false, bPublishPlain = false;
+    publish->add_option("source", publishSource, "Source tree (see docs/formats.md, \"Publishing\")")->required();
+    publish->add_option("-o,--output", publishOut, "Server folder to create")->required();
+    publish->add_option("--app", po.app, "Application name (the server folder Android/<app>/)");
+    publish->add_option("--platform", po.platform, "Platform name of the route configuration app/<platform>.txt");
+    publish->add_option("--ext", po.ext, "Bundle extension");
+    publish->add_flag("--scramble", bPublishScramble, "Scramble the bundles");
+    publish->add_flag("--no-scramble", bPublishPlain, "Do not scramble the bundles");
+    publish->add_option("--server", po.servers, "Server base URL for the route configuration (repeatable)");
+    publish->add_option("--ver", po.ver, "Route configuration version");
+    publish->add_flag("--log", po.bLog, "Route configuration forces the log panel on");
+    publish->add_flag("--force", po.bForce, "Replace an existing output folder");
+
+    // serve
+    auto* serve = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 (development)");
+    std::string serveDir;
+    int servePort = 8080;
+    serve->add_option("dir", serveDir, "Folder to serve")->required();
+    serve->add_option("--port", servePort, "Port (0: any free port)");
+
+    CLI11_PARSE(app, argc, argv);
+    engine::Log::SetStderrMinLevel(engine::LogLevel::eWarning);
+    try {
+        if (!deployment.empty()) LoadDeployment(deployment);
+        auto writeBundle = [](const std::string& out, std::string bytes, bool bScramble) {
+            if (bScramble) ScrambleBundle(bytes);
+            WriteOutput(out, bytes);
+            std::printf("wrote %s (%zu bytes%s)\n", out.c_str(), bytes.size(), bScramble ? ", scrambled" : "");
+        };
+        if (*bundle) {
+            size_t n = 0;
+            std::string bytes = fs::is_directory(bundleSource) ? BuildBundleFromFolder(bundleSource, &n)
+                                                               : BuildBundleFromDescription(bundleSource, &n);
+            std::printf("%zu assets\n", n);
+            writeBundle(bundleOut, std::move(bytes), bBundleScramble);
+        } else if (*manifest) {
+            std::map<std::string, std::vector<std::string>> deps;
+            if (!manifestDeps.empty()) {
+                auto j = nlohmann::json::parse(ReadInput(manifestDeps), nullptr, false);
+                bool bOk = j.is_object();
+                for (auto it = j.begin(); bOk && it != j.end(); ++it) {
+                    bOk = it->is_array();
+                    for (const auto& d : *it) bOk = bOk && d.is_string();
+                    if (bOk) deps[it.key()] = it->get<std::vector<std::string>>();
+                }
+                if (!bOk) throw PackError(manifestDeps + ": expected {\"bundle path\": [\"dependency path\", ...]}");
+            }
+            auto names = FindBundles(manifestDir, manifestExt);
+            std::printf("%zu bundles\n", names.size());
+            if (manifestOut.empty()) manifestOut = (fs::path(manifestDir) / ("StreamingAssets" + manifestExt)).string();
+            writeBundle(manifestOut, BuildManifestBundle(names, deps), bManifestScramble);
+        } else if (*index) {
+            BundleSet set;
+            if (!indexBundles.empty())
+                for (const auto& path : FindBundles(indexBundles, indexExt)) {
+                    std::string bytes = ReadInput(fs::path(indexBundles) / path);
+                    if (bIndexScrambled) ScrambleBundle(bytes);
+                    set[path] = std::move(bytes);
+                }
+            WriteOutput(indexOut, CheckIndex(ReadInput(indexSource), indexExt, indexBundles.empty() ? nullptr : &set));
+            std::printf("wrote %s\n", indexOut.c_str());
+        } else if (*lua) {
+            size_t n = 0;
+            std::vector<std::string> skipped;
+            std::string bytes = BuildLuaBundle(luaDir, &n, &skipped);
+            std::printf("%zu scripts\n", n);
+            for (const auto& s : skipped) std::printf("not a script, left out: %s\n", s.c_str());
+            writeBundle(luaOut, std::move(bytes), bLuaScramble);
+        } else if (*files) {
+            if (filesOut.empty()) filesOut = (fs::path(filesDir) / "files.txt").string();
+            size_t n = 0;
+            std::string list = BuildFileList(filesDir, &n);
+            WriteOutput(filesOut, list);
+            std::printf("wrote %s (%zu files)\n", filesOut.c_str(), n);
+        } else if (*ping) {
+            if (!fs::is_directory(pingDir)) throw PackError("not a folder: " + pingDir);
+            WriteOutput(fs::path(pingDir) / "ping.txt", "ping\n");
+        } else if (*route) {
+            WriteOutput(routeOut, BuildRouteConfig(routeServers, routeVer, bRouteLog, routePlat));
+            std::printf("wrote %s\n", routeOut.c_str());
+        } else if (*keyfile) {
+            WriteOutput(keyOut, BuildKeyFile(keyUrl, bKeyIos));
+            std::printf("wrote %s\n", keyOut.c_str());
+        } else if (*publish) {
+            if (bPublishScramble && bPublishPlain) throw PackError("--scramble and --no-scramble exclude each other");
+            po.source = publishSource;
+            po.output = publishOut;
+            po.scramble = bPublishScramble ? 1 : bPublishPlain ? 0 : -1;
+            Publish(po);
+        } else if (*serve) {
+            return Serve(serveDir, servePort);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrel-pack: error: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
