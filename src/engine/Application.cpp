@@ -34,6 +34,13 @@ bool Application::IsMobilePlatform() { return GetPlatform() == Platform::eAndroi
 bool Application::IsEditor() { return GetPlatform() == Platform::eEditor; }
 const std::string& Application::GetPersistentDataPath() { return Cfg().persistentDataPath; }
 const std::string& Application::GetDataPath() { return Cfg().packagePath; }
+std::string Application::GetStreamingAssetsPath() {
+    switch (GetPlatform()) {
+        case Platform::eAndroid: return "jar:file://" + GetDataPath() + "!/assets";
+        case Platform::eIOS: return GetDataPath() + "/Raw";
+        default: return GetDataPath() + "/StreamingAssets";
+    }
+}
 const std::vector<std::string>& Application::GetCommandLineArgs() { return Cfg().commandLineArgs; }
 
 void Application::Quit(int exitCode) {

@@ -26,6 +26,10 @@ public:
     static const std::string& GetPersistentDataPath();
     // The installed application's data directory: the package path (no trailing "/").
     static const std::string& GetDataPath();
+    // The packaged files folder as the profile sees it (no trailing "/"): on android
+    // "jar:file://" + data path + "!/assets" (inside the archive), on ios data path + "/Raw",
+    // otherwise data path + "/StreamingAssets".
+    static std::string GetStreamingAssetsPath();
     static const std::vector<std::string>& GetCommandLineArgs();
 
     // Ends the frame loop after the current frame with this exit code.

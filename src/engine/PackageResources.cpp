@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/Log.h"
+
 namespace engine {
 
 namespace fs = std::filesystem;
@@ -47,6 +49,14 @@ PackageResources::PackageResources(std::string packagePath) : m_path(std::move(p
     if (!m_path.empty() && fs::is_regular_file(m_path, ec)) {
         int err = 0;
         m_zip = zip_open(m_path.c_str(), ZIP_RDONLY, &err);
+        if (!m_zip) {
+            m_bBrokenArchive = true;
+            zip_error_t error;
+            zip_error_init_with_code(&error, err);
+            Log::Error("package: " + m_path + " is not a readable zip archive (" + zip_error_strerror(&error) +
+                       "); no package files can be read");
+            zip_error_fini(&error);
+        }
     }
 }
 
@@ -55,15 +65,14 @@ PackageResources::~PackageResources() {
 }
 
 std::optional<std::string> PackageResources::ResolveResource(const std::string& name) {
-    if (!m_bIndexed) {
-        m_bIndexed = true;
+    std::call_once(m_indexOnce, [this] {
         for (const std::string& inner : ListFiles("Resources")) {
             std::string rel = inner.substr(std::string("Resources/").size());
             fs::path p(rel);
             std::string key = (p.parent_path() / p.stem()).generic_string();
             m_resourceIndex.emplace(key, inner);  // the first extension in name order wins
         }
-    }
+    });
     auto it = m_resourceIndex.find(name);
     if (it == m_resourceIndex.end()) return std::nullopt;
     return it->second;
@@ -86,7 +95,7 @@ std::optional<std::string> PackageResources::ReadFile(const std::string& innerPa
         std::lock_guard lock(m_mutex);
         return ReadZipEntry(m_zip, innerPath);
     }
-    if (m_path.empty()) return std::nullopt;
+    if (m_path.empty() || m_bBrokenArchive) return std::nullopt;
     return ReadDiskFile(fs::path(m_path) / innerPath);
 }
 
@@ -97,7 +106,7 @@ bool PackageResources::HasFile(const std::string& innerPath) {
         return zip_name_locate(m_zip, innerPath.c_str(), 0) >= 0;
     }
     std::error_code ec;
-    return !m_path.empty() && fs::is_regular_file(fs::path(m_path) / innerPath, ec);
+    return !m_path.empty() && !m_bBrokenArchive && fs::is_regular_file(fs::path(m_path) / innerPath, ec);
 }
 
 std::vector<std::string> PackageResources::ListFiles(const std::string& innerFolder) {
@@ -112,7 +121,7 @@ std::vector<std::string> PackageResources::ListFiles(const std::string& innerFol
             std::string s(nm);
             if (s.rfind(prefix, 0) == 0 && !s.empty() && s.back() != '/') out.push_back(s);
         }
-    } else if (!m_path.empty()) {
+    } else if (!m_path.empty() && !m_bBrokenArchive) {
         std::error_code ec;
         fs::path root = fs::path(m_path) / innerFolder;
         if (fs::is_directory(root, ec)) {

@@ -43,7 +43,8 @@ private:
     zip_t* m_zip = nullptr;
     std::mutex m_mutex;  // libzip archives are not safe for concurrent reads
     std::map<std::string, std::string> m_resourceIndex;  // name without extension -> inner path
-    bool m_bIndexed = false;
+    std::once_flag m_indexOnce;  // the index is built on first use, from any thread
+    bool m_bBrokenArchive = false;
 };
 
 }  // namespace engine

@@ -2,12 +2,41 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <filesystem>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
 namespace engine {
+
+namespace {
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+    "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "SELECT count(*) FROM prefs;";
+
+// Opens the store and makes sure it is usable; an error text when it is not.
+std::string OpenStore(const std::string& path, sqlite3** db) {
+    *db = nullptr;
+    if (sqlite3_open(path.c_str(), db) != SQLITE_OK) {
+        std::string error = *db ? sqlite3_errmsg(*db) : "out of memory";
+        sqlite3_close(*db);
+        *db = nullptr;
+        return error;
+    }
+    sqlite3_busy_timeout(*db, 2000);
+    char* message = nullptr;
+    if (sqlite3_exec(*db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string error = message ? message : sqlite3_errmsg(*db);
+        sqlite3_free(message);
+        sqlite3_close(*db);
+        *db = nullptr;
+        return error;
+    }
+    return {};
+}
+}  // namespace
 
 Prefs::Prefs(const std::string& dataDirectory) {
     std::error_code ec;
@@ -16,17 +45,19 @@ Prefs::Prefs(const std::string& dataDirectory) {
         std::filesystem::create_directories(dataDirectory, ec);
         path = dataDirectory + "/prefs.sqlite";
     }
-    if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) {
-        Log::Error("prefs: cannot open " + path + ": " + sqlite3_errmsg(m_db));
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        sqlite3_open(":memory:", &m_db);
+    std::string error = OpenStore(path, &m_db);
+    if (!m_db && path != ":memory:") {
+        // An unreadable store is kept aside (never deleted) and a fresh one takes its place.
+        const std::string aside = path + ".broken";
+        Log::Error("prefs: cannot use " + path + " (" + error + "); it is kept as " + aside + " and a new store is started");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::rename(path + suffix, aside + suffix, ec);
+        error = OpenStore(path, &m_db);
     }
-    sqlite3_busy_timeout(m_db, 2000);
-    sqlite3_exec(m_db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                 "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
-                 nullptr, nullptr, nullptr);
+    if (!m_db) {
+        Log::Error("prefs: cannot open " + path + " (" + error + "); values are kept in memory only");
+        OpenStore(":memory:", &m_db);
+    }
 }
 
 Prefs::~Prefs() {
@@ -90,7 +121,11 @@ float Prefs::GetFloat(const std::string& key, float fallback) const {
     }
 }
 
-void Prefs::SetFloat(const std::string& key, float value) { SetString(key, std::to_string(value)); }
+void Prefs::SetFloat(const std::string& key, float value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);  // shortest text that reads back exactly
+    SetString(key, std::string(text, ec == std::errc() ? end : text));
+}
 
 bool Prefs::HasKey(const std::string& key) const {
     std::string v;
