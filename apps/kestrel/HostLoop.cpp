@@ -1,29 +1,52 @@
 #include "HostLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/Application.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace {
+constexpr int kDefaultFrameRate = 30;
+constexpr double kMaxFrameSeconds = 0.25;  // a stalled host does not make the game jump ahead
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "RequestHostStop must be async-signal-safe");
+}  // namespace
+
+void RequestHostStop(int signalNumber) { g_stopSignal.store(signalNumber); }
+
+int HostFrameRate(engine::Engine& engine) {
+    const int fps = engine.GetClock().GetTargetFrameRate();
+    return fps > 0 ? fps : kDefaultFrameRate;
+}
 
 int RunHostLoop(engine::Engine& engine, const HostLoopOptions& options) {
     using clock = std::chrono::steady_clock;
     auto last = clock::now();
+    // The run time is measured on the unscaled game clock, so that a paused game (time scale 0)
+    // still ends.
+    const double end = options.runForSeconds - 1e-9;
     while (!engine::Application::IsQuitRequested()) {
-        if (options.runForSeconds > 0 && engine.GetClock().GetTime() >= options.runForSeconds - 1e-9) break;
-        const int fps = std::max(1, engine.GetClock().GetTargetFrameRate());
-        const double frame = 1.0 / fps;
+        if (int sig = g_stopSignal.exchange(0)) {
+            engine::Log::Info("host: stopping on signal " + std::to_string(sig));
+            engine::Application::Quit(128 + sig);
+            break;
+        }
+        if (options.runForSeconds > 0 && engine.GetClock().GetUnscaledTime() >= end) break;
+        const double frame = 1.0 / HostFrameRate(engine);
         if (options.bFast) {
             engine.Tick(frame);
             continue;
         }
-        auto next = last + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(frame));
-        std::this_thread::sleep_until(next);
-        auto now = clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
+        std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(frame)));
+        const auto now = clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        engine.Tick(std::min(dt, 0.25));  // a stalled host does not make the game jump ahead
+        engine.Tick(std::min(dt, kMaxFrameSeconds));
     }
     return engine::Application::IsQuitRequested() ? engine::Application::GetQuitCode() : 0;
 }

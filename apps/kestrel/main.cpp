@@ -1,6 +1,7 @@
 // kestrel: the desktop host. Runs the shell headless inside the engine runtime.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -9,7 +10,12 @@
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/SafeCall.h"
 #include "ui/TerminalLoadingBar.h"
+
+namespace {
+void OnStopSignal(int sig) { RequestHostStop(sig); }
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"kestrel - the Kestrel shell, headless desktop host"};
@@ -28,6 +34,11 @@ int main(int argc, char** argv) {
     app.add_option("--log-file", logFile, "Write every log message to this file");
     app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
     CLI11_PARSE(app, argc, argv);
+
+    // Ctrl-C and a polite kill end the run like a quit: the shell hears OnApplicationQuit and
+    // the log file is complete.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
 
     std::error_code ec;
     if (!std::filesystem::exists(package, ec)) {
@@ -56,11 +67,12 @@ int main(int argc, char** argv) {
     int code;
     {
         engine::Engine engine(cfg);
-        kestrel::BuildStartScene(engine);
+        // A failing start scene is logged like any failing step; the host keeps running.
+        engine::SafeCall([&] { kestrel::BuildStartScene(engine); }, [] { return std::string("BuildStartScene"); });
         kestrel::TerminalLoadingBar::Install(engine);  // the loading screen as a terminal line
         code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
         engine.Shutdown();
     }
     engine::Log::CloseFile();
-    return code;
+    return code & 0xff;
 }

@@ -165,7 +165,8 @@ void Scene::RunFrameStep(int k, const char* stepName, void (Component::*fn)()) {
     const size_t n = list.size();  // components added during the pass wait a frame
     for (size_t i = 0; i < n; ++i) {
         Component* c = list[i];
-        if (!c || !c->m_bStarted || !c->IsActiveAndEnabled()) continue;
+        // Destroyed components have left the list already.
+        if (!c || !c->m_bStarted || !c->m_owner->IsActiveInHierarchy() || !c->IsEnabled()) continue;
         c->RunStep(stepName, fn);
         // Still in its slot means still alive (destruction empties the slot at once).
         if (list[i] == c && (c->m_skippedSteps & bit)) {
