@@ -23,9 +23,23 @@ local function Peg()
     Log.Say("lpeg ok: %d numbers", #t)
 end
 
+local SEAT_PROTO = [[
+syntax = "proto3";
+package demo;
+message Seat {
+    string player = 1;
+    int32 chips = 2;
+    repeated int32 cards = 3;
+}
+]]
+
 local function Protobuf()
     local pb = require("pb")
-    Log.Say("pb ok: %s", tostring(pb ~= nil))
+    assert(pb.loadproto(SEAT_PROTO, "demo.proto"))
+    local bytes = pb.encode("demo.Seat", { player = "kestrel", chips = 1200, cards = { 3, 1, 4 } })
+    local seat = pb.decode("demo.Seat", bytes)
+    assert(seat.player == "kestrel" and seat.chips == 1200 and #seat.cards == 3, "pb round trip")
+    Log.Say("pb ok: %d bytes for demo.Seat", #bytes)
 end
 
 function M.Run()

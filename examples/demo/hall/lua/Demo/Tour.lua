@@ -47,7 +47,7 @@ function M.Run()
     end)
 
     step("coroutine", function()
-        StartCoroutine(function()
+        coroutine.start(function()
             Log.Say("coroutine started")
             for i = 1, QUIT_AFTER do
                 WaitForSeconds(1)
