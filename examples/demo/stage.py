@@ -39,11 +39,10 @@ def app_name():
 
 
 def publish(pack, www, servers, deployment=None):
-    cmd = [pack, "publish", os.path.join(DEMO, "hall"), "-o", www, "--force"]
+    cmd = [pack] + (["--deployment", deployment] if deployment else [])
+    cmd += ["publish", os.path.join(DEMO, "hall"), "-o", www, "--force"]
     for s in servers:
         cmd += ["--server", s]
-    if deployment:
-        cmd += ["--deployment", deployment]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError("kestrel-pack publish failed (%d):\n%s%s" % (r.returncode, r.stdout, r.stderr))
