@@ -78,6 +78,9 @@ int FunctionSet::Invoke(lua_State* L) {
     // Lua passes absent trailing arguments as nothing: a shorter call may still fit a longer form.
     for (auto& o : overloads)
         if (o->Arity() > n && o->Matches(L)) return o->Call(L);
+    // The form with this many arguments reports which argument does not fit.
+    for (auto& o : overloads)
+        if (o->Arity() == n) return o->Call(L);
     throw std::runtime_error("no form of '" + name + "' takes these " + std::to_string(n) + " arguments");
 }
 

@@ -98,7 +98,19 @@ public:
 private:
     template <size_t... I>
     static bool MatchAll([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
-        return (Stack<Param<A>>::Is(L, int(I) + 1) && ...);
+        return (Fits<Param<A>>(L, int(I) + 1) && ...);
+    }
+    // Choosing among overloads, an integer parameter takes only integral numbers, so that
+    // Random(1, 10) and Random(0.5, 1.5) reach the integer and the float form.
+    template <class P>
+    static bool Fits(lua_State* L, int idx) {
+        if constexpr (std::is_integral_v<P> && !std::is_same_v<P, bool>) {
+            if (!Stack<P>::Is(L, idx)) return false;
+            lua_Number d = lua_tonumber(L, idx);
+            return d == lua_Number(int64_t(d));
+        } else {
+            return Stack<P>::Is(L, idx);
+        }
     }
     template <class P>
     static void Check(lua_State* L, int idx) {
@@ -272,19 +284,6 @@ public:
         return *this;
     }
 };
-
-template <class T>
-struct Stack<std::unique_ptr<T>> {
-    static int Push(lua_State* L, std::unique_ptr<T> v) {
-        if (!v) lua_pushnil(L);
-        else PushOwned(L, std::move(v));
-        return 1;
-    }
-};
-template <class T>
-int PushValue(lua_State* L, std::unique_ptr<T>&& v) {
-    return Stack<std::unique_ptr<T>>::Push(L, std::move(v));
-}
 
 // Registers classes in one VM.
 class Binder {

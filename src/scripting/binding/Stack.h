@@ -276,6 +276,14 @@ int PushValue(lua_State* L, const T& v) {
 }
 inline int PushValue(lua_State* L, const char* v) { return Stack<const char*>::Push(L, v); }
 
+// A new native object handed to the scripts, which own it from now on.
+template <class T>
+int PushValue(lua_State* L, std::unique_ptr<T>&& v) {
+    if (!v) lua_pushnil(L);
+    else PushOwned(L, std::move(v));
+    return 1;
+}
+
 // ---- LuaFunction / LuaTable templates (need the marshalling above) ----
 
 template <class... A>

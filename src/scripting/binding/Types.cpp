@@ -12,6 +12,8 @@ namespace {
 char kMetatablesKey;  // registry[&kMetatablesKey] = { [TypeInfo*] = metatable }
 char kCacheKey;       // registry[&kCacheKey] = weak-valued { [identity] = userdata }
 char kRootKey;        // registry[&kRootKey] = members shared by every class (Equals)
+char kEqKey;          // registry[&kEqKey] = the one __eq function: Lua compares objects of two
+                      // classes only when both metatables hold the same __eq value
 
 std::mutex g_typesMutex;  // the lists below are process-wide; VMs may live on several threads in tests
 std::vector<const TypeInfo*> g_engineTypes;  // bound engine-object types, deepest first
@@ -163,6 +165,10 @@ void InitObjectRuntime(lua_State* L) {
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
+    lua_pushlightuserdata(L, &kEqKey);
+    lua_pushcfunction(L, ObjectEq);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
     lua_pushlightuserdata(L, &kRootKey);
     lua_newtable(L);
     lua_pushcfunction(L, ObjectEquals);
@@ -228,7 +234,7 @@ void PushClassMetatable(lua_State* L, const TypeInfo* type) {
 
     lua_pushcfunction(L, ObjectGc);
     lua_setfield(L, mt, "__gc");
-    lua_pushcfunction(L, ObjectEq);
+    GetRegistryTable(L, &kEqKey);
     lua_setfield(L, mt, "__eq");
     lua_pushcfunction(L, ObjectToString);
     lua_setfield(L, mt, "__tostring");
