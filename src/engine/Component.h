@@ -90,6 +90,14 @@ public:
     virtual void OnApplicationPause(bool bPaused) {}
     virtual void OnApplicationFocus(bool bFocused) {}
     virtual void OnApplicationQuit() {}
+    // Physics notifications with the other body's component. The headless engine simulates no
+    // physics; a physics layer (or a test) raises them.
+    virtual void OnTriggerEnter(Component* other) {}
+    virtual void OnTriggerExit(Component* other) {}
+    virtual void OnTriggerStay(Component* other) {}
+    virtual void OnCollisionEnter(Component* other) {}
+    virtual void OnCollisionExit(Component* other) {}
+    virtual void OnCollisionStay(Component* other) {}
 
     // Which per-frame steps this class may take part in (read once, when it is added). Steps
     // that are not overridden drop out by themselves; this only lets a class opt out at once.

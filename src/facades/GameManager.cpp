@@ -102,7 +102,14 @@ void GameManager::OnLoad() {
 
 void GameManager::OnInitialize() {
     EventManager::Inst().Send(EEvent::StartGame, EventArgs{FacadeName(), 7});
-    if (LuaManager* lua = GetLuaManager()) lua->InitStart();
+    LuaManager* lua = GetLuaManager();
+    if (!lua) return;
+    // A failing main script ends the start here (no frame driver); the shell keeps running.
+    try {
+        lua->InitStart();
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("LuaManager.InitStart: ") + e.what());
+    }
 }
 
 void GameManager::OnDestroy() {

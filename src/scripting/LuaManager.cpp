@@ -1,9 +1,170 @@
 #include "scripting/LuaManager.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <type_traits>
+
+#include "boot/AppConst.h"
+#include "boot/ShellError.h"
+#include "engine/ComponentRegistry.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "facades/AppFacade.h"
+#include "resources/LuaLoader.h"
+#include "resources/ResUtil.h"
+#include "scripting/binding/Bindings.h"
+#include "scripting/binding/LuaFileLoader.h"
+#include "scripting/binding/LuaLooper.h"
+#include "scripting/binding/LuaState.h"
+#include "scripting/binding/Stack.h"
+
 namespace kestrel {
 
-void LuaManager::InitStart() { m_bStarted = true; }
+namespace {
 
-void LuaManager::Close() { m_bClosed = true; }
+// The facade's script loader: the resource subsystem's LuaLoader once it is a LuaFileLoader
+// built from its facade (bundle mode), else the folder-mode loader.
+template <class Loader = LuaLoader>
+std::unique_ptr<LuaFileLoader> MakeLoader(const std::shared_ptr<AppFacade>& facade) {
+    if constexpr (std::is_base_of_v<LuaFileLoader, Loader> && std::is_constructible_v<Loader, std::shared_ptr<AppFacade>>) {
+        if (facade) return std::make_unique<Loader>(facade);
+    }
+    auto loader = std::make_unique<LuaFileLoader>();
+    loader->SetBundleMode(AppConst::LuaBundleMode);
+    LuaFileLoader::ClearSearchPaths();
+    LuaFileLoader::SetInstance(loader.get());
+    return loader;
+}
+
+template <class L>
+void MountBundle(L& loader, const std::string& name) {
+    if constexpr (requires { loader.AddBundle(name); }) {
+        loader.AddBundle(name);
+    } else {
+        engine::Log::Warning("LuaManager: this loader cannot mount script bundles: " + name);
+    }
+}
+
+template <class Loader = LuaLoader>
+void MountScriptBundle(LuaFileLoader& loader, const std::string& name) {
+    if constexpr (std::is_base_of_v<LuaFileLoader, Loader>) {
+        if (auto* l = dynamic_cast<Loader*>(&loader)) {
+            MountBundle(*l, name);
+            return;
+        }
+    }
+    MountBundle(loader, name);
+}
+
+}  // namespace
+
+LuaManager::LuaManager() = default;
+LuaManager::~LuaManager() { Close(); }
+
+void LuaManager::Awake() {
+    RegisterScriptingComponents();
+    std::shared_ptr<AppFacade> facade = GetFacade();
+    m_loader = MakeLoader(facade);                    // 1. the loader
+    m_lua = std::make_unique<lua::LuaState>();        // 2. the VM, 3. its module search
+    m_lua->SetGlobalInteger("CurAppType", facade ? int(facade->InstType()) : int(FaceType::ePlat));  // 4.
+    m_lua->OpenLibs();                                // 5. pb, lpeg, bit, cjson, cjson.safe
+    lua_settop(m_lua->L(), 0);                        // 6.
+    lua::RegisterAllBindings(m_lua->L());             // 7. classes; callbacks wrap on demand
+    m_lua->SetWaitRunner(this);                       // 8. the script waits and the prelude
+    m_lua->Start();
+}
+
+void LuaManager::OnDestroy() { Close(); }
+
+void LuaManager::InitStart() {
+    m_bStarted = true;
+    if (!m_lua || !m_lua->IsOpen()) throw ShellError("LuaManager: the Lua VM is closed");
+    InitLuaPath();
+    InitLuaBundle();
+    // The VM was started at creation: the prelude is compiled in, nothing to read.
+    StartMain();
+    StartLooper();
+    m_bRunning = true;
+}
+
+void LuaManager::InitLuaPath() {
+    std::shared_ptr<AppFacade> facade = GetFacade();
+    if (!facade) throw ShellError(GetSceneObject().GetPath() + " has no AppFacadeWrapper: no data folder for the scripts");
+    std::string folder = facade->DataPath() + "lua";
+    if (!std::filesystem::path(folder).is_absolute()) throw ShellError(folder + " is not a full path");
+    std::string pattern = folder + (folder.back() == '/' ? "" : "/") + "?.lua";
+    LuaFileLoader::AddSearchPath(pattern);
+}
+
+void LuaManager::InitLuaBundle() {
+    if (!m_loader || !m_loader->IsBundleMode()) return;
+    std::shared_ptr<AppFacade> facade = GetFacade();
+    if (!facade) return;
+    std::string name = "lua" + facade->PackExtName();
+    MountScriptBundle(*m_loader, name);
+}
+
+void LuaManager::StartMain() {
+    m_lua->DoFile("BaseLogic/Main.lua");
+    lua::LuaFunction main = m_lua->GetFunction("Main");
+    if (!main) throw ShellError("Lua function Main not exists");
+    main.Call();
+    main.Release();
+}
+
+void LuaManager::StartLooper() {
+    auto* looper = GetSceneObject().AddComponent<lua::LuaLooper>();
+    looper->Bind(m_lua.get());
+    m_loop = engine::Ref<lua::LuaLooper>(looper);
+}
+
+void LuaManager::DoFile(const std::string& filename) {
+    if (!m_lua || !m_lua->IsOpen()) throw ShellError("LuaManager: the Lua VM is closed");
+    m_lua->DoFile(filename);
+}
+
+void LuaManager::DoFileByPath(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        engine::Log::Warning("DoFileByPath not Path: " + path);
+        return;
+    }
+    if (!m_lua || !m_lua->IsOpen()) throw ShellError("LuaManager: the Lua VM is closed");
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string bytes = std::move(ss).str();
+    if (AppConst::extLuaSec) ResUtil::_simpleEnc(bytes);
+    m_lua->DoString(bytes, "main");
+}
+
+std::optional<std::vector<lua::LuaValue>> LuaManager::CallFunction(const std::string& funcName,
+                                                                   const std::vector<lua::LuaValue>& args) {
+    if (!m_lua || !m_lua->IsOpen()) return std::nullopt;
+    lua::LuaFunction f = m_lua->GetFunction(funcName);
+    if (!f) return std::nullopt;
+    return f.CallWith(args);
+}
+
+void LuaManager::LuaGC() {
+    if (m_lua) m_lua->Collect();
+}
+
+void LuaManager::Close() {
+    if (auto* loop = m_loop.Get()) {
+        loop->Bind(nullptr);
+        engine::Destroy(loop);
+    }
+    m_loop.Reset();
+    if (m_lua) {
+        m_lua->Dispose();
+        m_lua.reset();
+    }
+    m_loader.reset();
+    m_bRunning = false;
+    m_bClosed = true;
+}
 
 }  // namespace kestrel

@@ -1,26 +1,75 @@
 #pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Ref.h"
 #include "facades/Manager.h"
 
 namespace kestrel {
 
-// Host of a facade's script virtual machine; registered first, so the machine exists before the
-// other managers. For now the entry points the game manager calls: InitStart when the facade's
-// resources are ready, Close when the facade goes away. The script host fills them in.
+class LuaFileLoader;
+namespace lua {
+class LuaState;
+class LuaLooper;
+class LuaValue;
+}  // namespace lua
+
+// Host of a facade's Lua VM. At its creation it builds the script file loader and the VM:
+// "CurAppType", the extension libraries, every binding, and the script waits run by this
+// component. InitStart (called by the game manager once the facade's resources are ready)
+// adds the data folder's search path, mounts the script bundle, runs "BaseLogic/Main.lua",
+// calls its global "Main" and attaches the per-frame driver.
 class LuaManager : public Manager {
     KESTREL_COMPONENT(LuaManager, Manager)
 
 public:
-    // Starts the machine and its main script.
-    void InitStart();
-    // Closes the machine; safe to call more than once.
-    void Close();
+    LuaManager();
+    ~LuaManager() override;
 
+    void Awake() override;
+    void OnDestroy() override;
+    unsigned WantedFrameSteps() const override { return eNone; }
+
+    // Raises ShellError when the data folder is not absolute, a script fails or "Main" is
+    // missing; the per-frame driver is then not attached.
+    void InitStart();
+    void InitLuaPath();
+    void InitLuaBundle();
+    void StartMain();
+    void StartLooper();
+
+    // A script file through the loader ("Logic/Hall"); script errors raise ShellError.
+    void DoFile(const std::string& filename);
+    // A script file by full path, unscrambled first when AppConst.extLuaSec is set; a missing
+    // file only logs "DoFileByPath not Path: {0}".
+    void DoFileByPath(const std::string& path);
+    // Calls a (dotted) global function with args; every result, or nothing when there is no
+    // VM or no such function (reported). A script error raises ShellError.
+    std::optional<std::vector<lua::LuaValue>> CallFunction(const std::string& funcName, const std::vector<lua::LuaValue>& args);
+    void LuaGC();
+    // Destroys the driver, disposes the VM and drops the loader; safe to call more than once.
+    void Close();
+    lua::LuaState* GetLuaState() const { return m_lua.get(); }
+    LuaFileLoader* GetLoader() const { return m_loader.get(); }
+
+    // InitStart was called / has run "Main" and attached the driver / Close ran.
     bool IsStarted() const { return m_bStarted; }
+    bool IsRunning() const { return m_bRunning; }
     bool IsClosed() const { return m_bClosed; }
 
 private:
+    std::unique_ptr<LuaFileLoader> m_loader;  // `loader`
+    std::unique_ptr<lua::LuaState> m_lua;     // `lua`
+    engine::Ref<lua::LuaLooper> m_loop;       // `loop`
     bool m_bStarted = false;
+    bool m_bRunning = false;
     bool m_bClosed = false;
 };
+
+// Registers the script host's components with the engine's component registry (prefabs
+// name LuaBehaviour, AnimLuaCb, LuaEventTrigger). Idempotent.
+void RegisterScriptingComponents();
 
 }  // namespace kestrel

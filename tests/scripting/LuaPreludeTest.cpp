@@ -3,7 +3,7 @@
 #include "LuaTestSupport.h"
 
 #include "engine/Time.h"
-#include "scripting/ScriptPrint.h"
+#include "ui/LogManager.h"
 #include "scripting/binding/LuaLooper.h"
 
 namespace kestrel::test {
@@ -92,9 +92,9 @@ TEST_F(LuaPrelude, DriverReportsMissingTables) {
 TEST_F(LuaPrelude, PrintReachesTheLogWhileSwitchedOn) {
     LogCapture log;
     Run("print('hello', 1, nil, true)");
-    ScriptPrint::SetEnabled(false);
+    LogManager::Enable(true, false, false, false);  // scripts' printing off
     Run("print('hidden')");
-    ScriptPrint::SetEnabled(true);
+    LogManager::Enable(true, false, true, true);
     EXPECT_TRUE(log.Contains("hello\t1\tnil\ttrue", engine::LogLevel::eInfo));
     EXPECT_FALSE(log.Contains("hidden", engine::LogLevel::eInfo));
 }

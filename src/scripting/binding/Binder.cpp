@@ -134,7 +134,42 @@ void AddReadOnly(lua_State* L, int settersIdx, const char* name) {
     lua_setfield(L, settersIdx, name);
 }
 
-ClassBuilderBase::ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module) : m_L(L) {
+namespace {
+char kShellClassesKey;   // registry: script name -> class table of shell classes
+char kEngineClassesKey;  // the same for the engine's classes
+
+void RecordClass(lua_State* L, const char* name, bool bEngine) {  // the class table on top
+    char* key = bEngine ? &kEngineClassesKey : &kShellClassesKey;
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+}  // namespace
+
+bool Binder::PushClass(lua_State* L, const std::string& name, bool bEngine) {
+    lua_pushlightuserdata(L, bEngine ? &kEngineClassesKey : &kShellClassesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_getfield(L, -1, name.c_str());
+    lua_remove(L, -2);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+ClassBuilderBase::ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module, bool bEngine) : m_L(L) {
     for (int& r : m_refs) r = LUA_NOREF;
     PushModule(L, module);
     lua_getfield(L, -1, name);
@@ -158,6 +193,7 @@ ClassBuilderBase::ClassBuilderBase(lua_State* L, const TypeInfo* type, const cha
         lua_setfield(L, -3, name);
     }
     lua_remove(L, -2);  // the module
+    RecordClass(L, name, bEngine);
     lua_getmetatable(L, -1);
     lua_getfield(L, -1, ".getters");
     m_refs[eStaticGetters] = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -185,7 +185,7 @@ class Binder;
 // Builder of one class; holds the class's tables in the VM while it lives.
 class ClassBuilderBase {
 public:
-    ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module);
+    ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module, bool bEngine = false);
     ~ClassBuilderBase();
     ClassBuilderBase(const ClassBuilderBase&) = delete;
     ClassBuilderBase& operator=(const ClassBuilderBase&) = delete;
@@ -295,19 +295,35 @@ public:
     // given, must be a bound base class; its methods and properties are inherited.
     template <class T, class Base = void>
     ClassBuilder<T> Class(const char* name, const char* module = nullptr) {
-        if constexpr (!std::is_void_v<Base>) {
-            static_assert(std::is_base_of_v<Base, T>);
-            TypeInfo::SetBase<T, Base>();
-        }
-        TypeInfo::Of<T>().MarkBound(name);
-        return ClassBuilder<T>(m_L, &TypeInfo::Of<T>(), name, module);
+        return MakeClass<T, Base>(name, module, false);
     }
-
     // A class with static members only (no native type behind it).
     struct StaticTag {};
     ClassBuilder<StaticTag> StaticClass(const char* name, const char* module = nullptr) {
         return ClassBuilder<StaticTag>(m_L, nullptr, name, module);
     }
+    // The same for the engine's own classes (LuaHelper.GetEngineType finds these).
+    template <class T, class Base = void>
+    ClassBuilder<T> EngineClass(const char* name) {
+        return MakeClass<T, Base>(name, nullptr, true);
+    }
+    ClassBuilder<StaticTag> EngineStaticClass(const char* name) { return ClassBuilder<StaticTag>(m_L, nullptr, name, nullptr, true); }
+
+    // The class table registered under a script name, shell or engine kind; false when none.
+    static bool PushClass(lua_State* L, const std::string& name, bool bEngine);
+
+private:
+    template <class T, class Base>
+    ClassBuilder<T> MakeClass(const char* name, const char* module, bool bEngine) {
+        if constexpr (!std::is_void_v<Base>) {
+            static_assert(std::is_base_of_v<Base, T>);
+            TypeInfo::SetBase<T, Base>();
+        }
+        TypeInfo::Of<T>().MarkBound(name);
+        return ClassBuilder<T>(m_L, &TypeInfo::Of<T>(), name, module, bEngine);
+    }
+
+public:
 
 private:
     lua_State* m_L;

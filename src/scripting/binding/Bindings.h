@@ -9,7 +9,22 @@ namespace kestrel::lua {
 #define KESTREL_LUA_BINDING_LIST(X) \
     X(EngineTypes)                  \
     X(SceneObject)                  \
-    X(EngineServices)
+    X(EngineServices)               \
+    X(Base)                         \
+    X(AppConst)                     \
+    X(GlobalShare)                  \
+    X(MiscCTool)                    \
+    X(EventManager)                 \
+    X(LogManager)                   \
+    X(PingTools)                    \
+    X(LuaManager)                   \
+    X(LuaHelper)                    \
+    X(LuaBehaviour)                 \
+    X(AnimLuaCb)                    \
+    X(LuaEventTrigger)              \
+    X(ResourceManager)              \
+    X(PanelManager)                 \
+    X(Util)
 
 #define KESTREL_LUA_BINDING(Name) void Bind_##Name(::kestrel::lua::Binder& b)
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);

@@ -86,6 +86,21 @@ void LuaFunction::PCall(lua_State* L, int nargs, int nresults) {
     }
 }
 
+std::vector<LuaValue> LuaFunction::CallWith(const std::vector<LuaValue>& args) const {
+    std::vector<LuaValue> out;
+    lua_State* L = State();
+    if (!L) return out;
+    if (!lua_checkstack(L, int(args.size()) + 4)) throw ShellError("Lua stack overflow");
+    int top = lua_gettop(L);
+    Push(L);
+    for (auto& a : args) a.Push(L);
+    PCall(L, int(args.size()), LUA_MULTRET);
+    int n = lua_gettop(L) - top;
+    for (int k = 1; k <= n; ++k) out.push_back(LuaValue::FromStack(L, top + k));
+    lua_settop(L, top);
+    return out;
+}
+
 LuaFunction LuaTable::GetFunction(const char* key) const {
     lua_State* L = State();
     if (!L) return {};

@@ -59,6 +59,9 @@ public:
     template <class... A>
     std::vector<LuaValue> CallResults(const A&... args) const;
 
+    // Calls with a list of values as the arguments and returns every result.
+    std::vector<LuaValue> CallWith(const std::vector<LuaValue>& args) const;
+
     // Low level: the function and nargs arguments are on the stack; pcall with traceback.
     // Leaves nresults values (LUA_MULTRET allowed) on success; throws ShellError on error.
     static void PCall(lua_State* L, int nargs, int nresults);

@@ -9,7 +9,7 @@ int luaopen_cjson_safe(lua_State* L);
 #include "boot/ShellError.h"
 #include "engine/Behaviour.h"
 #include "engine/Log.h"
-#include "scripting/ScriptPrint.h"
+#include "ui/LogManager.h"
 #include "scripting/binding/LuaFileLoader.h"
 #include "scripting/binding/Prelude.h"
 #include "scripting/binding/Stack.h"
@@ -78,7 +78,7 @@ int LoadFileThroughLoader(lua_State* L) {
 
 // print(...) into the engine log, when the scripts' printing switch is on.
 int Print(lua_State* L) {
-    if (!ScriptPrint::IsEnabled()) return 0;
+    if (!LogManager::IsLuaPrintEnabled()) return 0;
     int n = lua_gettop(L);
     lua_getglobal(L, "tostring");
     luaL_Buffer b;

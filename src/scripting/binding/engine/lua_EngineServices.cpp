@@ -9,7 +9,7 @@ namespace kestrel::lua {
 KESTREL_LUA_BINDING(EngineServices) {
     using engine::Prefs;
     using engine::Time;
-    b.StaticClass("Time")
+    b.EngineStaticClass("Time")
         .StaticProperty("time", &Time::GetTime)
         .StaticProperty("deltaTime", &Time::GetDeltaTime)
         .StaticProperty("unscaledTime", &Time::GetUnscaledTime)
@@ -18,7 +18,7 @@ KESTREL_LUA_BINDING(EngineServices) {
         .StaticProperty("fixedDeltaTime", &Time::GetFixedDeltaTime)
         .StaticProperty("frameCount", [] { return double(Time::GetFrameCount()); })
         .StaticProperty("timeScale", &Time::GetTimeScale, &Time::SetTimeScale);
-    b.StaticClass("Prefs")
+    b.EngineStaticClass("Prefs")
         .Function("GetString", [](std::string k, std::string fallback) { return Prefs::Current().GetString(k, fallback); })
         .Function("SetString", [](std::string k, std::string v) { Prefs::Current().SetString(k, v); })
         .Function("GetInt", [](std::string k, int fallback) { return Prefs::Current().GetInt(k, fallback); })
@@ -29,7 +29,7 @@ KESTREL_LUA_BINDING(EngineServices) {
         .Function("DeleteKey", [](std::string k) { Prefs::Current().DeleteKey(k); })
         .Function("DeleteAll", [] { Prefs::Current().DeleteAll(); })
         .Function("Save", [] {});
-    b.StaticClass("Application")
+    b.EngineStaticClass("Application")
         .StaticProperty("platform", [] { return std::string(engine::PlatformName(engine::Application::GetPlatform())); })
         .StaticProperty("isMobilePlatform", &engine::Application::IsMobilePlatform)
         .StaticProperty("persistentDataPath", [] { return engine::Application::GetPersistentDataPath(); })

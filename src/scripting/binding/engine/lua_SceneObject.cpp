@@ -55,16 +55,16 @@ KESTREL_LUA_BINDING(EngineTypes) {
     using engine::Behaviour;
     using engine::Component;
     using engine::Object;
-    b.Class<Object>("Object")
+    b.EngineClass<Object>("Object")
         .Property("name", [](Object& o) { return o.GetName(); }, [](Object& o, std::string n) { o.SetName(std::move(n)); })
         .Method("GetInstanceID", [](Object& o) { return double(o.GetInstanceId()); });
-    b.Class<Component, Object>("Component")
+    b.EngineClass<Component, Object>("Component")
         .Property("gameObject", [](Component& c) { return &c.GetSceneObject(); })
         .Property("transform", [](Component& c) { return &c.GetSceneObject(); })
         .Property("name", [](Component& c) { return c.GetObjectName(); })
         .Method("GetComponent", [](Component& c, std::string type) { return c.GetSceneObject().GetComponent(type); })
         .Property("isActiveAndEnabled", [](Component& c) { return c.IsActiveAndEnabled(); });
-    b.Class<Behaviour, Component>("Behaviour")
+    b.EngineClass<Behaviour, Component>("Behaviour")
         .Property("enabled", [](Behaviour& c) { return c.IsEnabled(); }, [](Behaviour& c, bool e) { c.SetEnabled(e); });
 }
 
@@ -74,7 +74,7 @@ KESTREL_LUA_BINDING(SceneObject) {
     using engine::Component;
     using engine::SceneObject;
     using engine::Vector3;
-    b.Class<SceneObject, engine::Object>("SceneObject")
+    b.EngineClass<SceneObject, engine::Object>("SceneObject")
         .Function("New", [](std::string name, SceneObject* parent) { return SceneObject::Create(std::move(name), parent); })
         .Function("Find", [](std::string path) { return engine::Engine::Current().GetScene().Find(path); })
         .Function("FindWithTag", [](std::string tag) { return engine::Engine::Current().GetScene().FindWithTag(tag); })

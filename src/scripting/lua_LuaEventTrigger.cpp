@@ -1,0 +1,14 @@
+#include "scripting/LuaEventTrigger.h"
+#include "scripting/binding/Bindings.h"
+
+namespace kestrel::lua {
+
+KESTREL_LUA_BINDING(LuaEventTrigger) {
+    b.Class<kestrel::LuaEventTrigger, engine::Behaviour>("LuaEventTrigger")
+        .Method("SetLuaChunk", &kestrel::LuaEventTrigger::SetLuaChunk)
+        .Method("SetLuaCbFunc", &kestrel::LuaEventTrigger::SetLuaCbFunc)
+        .Method("TriggerInt", &kestrel::LuaEventTrigger::TriggerInt)
+        .Method("TriggerString", &kestrel::LuaEventTrigger::TriggerString);
+}
+
+}  // namespace kestrel::lua

@@ -1,0 +1,20 @@
+#include "engine/SceneObject.h"
+#include "resources/PanelManager.h"
+#include "resources/ResourceManager.h"
+#include "scripting/LuaHelper.h"
+#include "scripting/binding/Bindings.h"
+
+namespace kestrel::lua {
+
+KESTREL_LUA_BINDING(LuaHelper) {
+    b.StaticClass("LuaHelper", "Kestrel")
+        .Raw("GetType", &kestrel::LuaHelper::GetType)
+        .Raw("GetEngineType", &kestrel::LuaHelper::GetEngineType)
+        .Function("GetComponent", &kestrel::LuaHelper::GetComponent)
+        .Function("GetPanelManager", &kestrel::LuaHelper::GetPanelManager)
+        .Function("GetResManager", &kestrel::LuaHelper::GetResManager)
+        .Function("OnCallLuaFunc", &kestrel::LuaHelper::OnCallLuaFunc)
+        .Function("OnJsonCallFunc", &kestrel::LuaHelper::OnJsonCallFunc);
+}
+
+}  // namespace kestrel::lua

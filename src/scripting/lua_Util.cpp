@@ -1,0 +1,16 @@
+#include "scripting/Util.h"
+#include "scripting/binding/Bindings.h"
+
+namespace kestrel::lua {
+
+// The operations of Util that exist so far.
+KESTREL_LUA_BINDING(Util) {
+    b.StaticClass("Util", "Kestrel")
+        .Function("md5", [](std::string s) { return kestrel::Util::md5(s); })
+        .Function("md5file", &kestrel::Util::md5file)
+        .Function("GetTime", &kestrel::Util::GetTime)
+        .StaticProperty("NetAvailable", &kestrel::Util::NetAvailable)
+        .StaticProperty("IsWifi", &kestrel::Util::IsWifi);
+}
+
+}  // namespace kestrel::lua
