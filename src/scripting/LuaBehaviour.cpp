@@ -74,9 +74,9 @@ void LuaBehaviour::Awake() {
 }
 
 void LuaBehaviour::Start() {
-    lua::LuaFunction start = m_Start;
-    m_Start.Release();  // called once
+    lua::LuaFunction start = std::move(m_Start);  // called once, then released
     Forward(start, "Start");
+    start.Release();
 }
 
 void LuaBehaviour::Update() { Forward(m_Update, "Update"); }
