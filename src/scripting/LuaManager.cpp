@@ -12,7 +12,13 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
+#if __has_include("resources/LuaLoader.h")
 #include "resources/LuaLoader.h"
+#else
+namespace kestrel {
+class LuaLoader {};  // the resource subsystem's loader is not there: folder mode only
+}  // namespace kestrel
+#endif
 #include "resources/ResUtil.h"
 #include "scripting/binding/Bindings.h"
 #include "scripting/binding/LuaFileLoader.h"
