@@ -220,7 +220,13 @@ bool LoadingUI::StartUI(engine::SceneObject& layout) {
 
     ApplyPackageNodes(*root, layout);
 
-    if (const std::string t5 = GetTip(5); t5 != NO_TIP && !t5.empty()) mPercentFormat = t5;
+    if (const std::string t5 = GetTip(5); t5 != NO_TIP && !t5.empty()) {
+        std::string sample, error;
+        if (StringFormat::TryFormat(t5, {45.0}, sample, &error))
+            mPercentFormat = t5;
+        else  // a broken tip would show itself instead of the percentage
+            engine::Log::Error("----------LoadingUI---------tip 5 is not a percent format: " + error);
+    }
 
     ShownScreens().emplace_back(this);
     return true;

@@ -286,6 +286,16 @@ TEST_F(LoadingUITest, TipsAndThePercentFormat) {
     StartScreen(0.25f);
     E().RunFrames(1);
     EXPECT_EQ(Screen()->mPercentFormat, "{0:N2}%");
+
+    // A malformed tip 5 is reported and the default kept.
+    const std::vector<std::string> broken5 = {"", "", "", "", "", "{0:N2%"};
+    UseLayout(Layout({"ch"}, &broken5));
+    m_errors.clear();
+    StartScreen(0.25f);
+    E().RunFrames(1);
+    EXPECT_EQ(Screen()->mPercentText->GetText(), "25.00%");
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_NE(m_errors[0].find("tip 5 is not a percent format"), std::string::npos);
 }
 
 TEST_F(LoadingUITest, NetworkPanelRetriesOnceAndQuits) {
