@@ -1,8 +1,6 @@
-// A process killed with SIGKILL in the middle of an update, then run again, ends with a data
-// directory that matches the server's list exactly (checked with md5sum).
-//
-// The update runs in a driver process: this test binary started again with
-// KESTREL_UPDATE_DRIVER set, which runs one real-time update pass (UpdateKillDriver.Run).
+// The kestrel host killed with SIGKILL in the middle of an update, then run again, ends with a
+// data directory that matches the server's list exactly (checked with md5sum). The host boots
+// from a package whose built-in configuration points at a loopback server.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,16 +15,9 @@
 #include <map>
 #include <thread>
 
-#include "boot/AppConst.h"
-#include "engine/Engine.h"
-#include "engine/Log.h"
-#include "engine/NetworkReachability.h"
-#include "facades/AppFacade.h"
 #include "scripting/Util.h"
 #include "support/EngineFixture.h"
-#include "update/ThreadManager.h"
 #include "update/UpdateTestServer.h"
-#include "update/UpdateWorker.h"
 
 extern char** environ;
 
@@ -35,66 +26,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// The driver: one update pass of the platform "killplat" from KESTREL_UPDATE_URL into
-// KESTREL_UPDATE_DATA, on the wall clock.
-TEST(UpdateKillDriver, Run) {
-    if (!std::getenv("KESTREL_UPDATE_DRIVER")) GTEST_SKIP() << "runs only as the driver process of UpdateKillTest";
-    engine::EngineConfig cfg;
-    cfg.persistentDataPath = Env("KESTREL_UPDATE_DATA");
-    cfg.packagePath = cfg.persistentDataPath;
-    engine::Engine e(cfg);
-    AppConst::PlatGameName = "killplat";
-    AppConst::WebUrl = Env("KESTREL_UPDATE_URL");
-    AppConst::LoadType = std::atoi(Env("KESTREL_UPDATE_LOADTYPE"));
-    engine::Reachability::SetOverride(engine::NetworkReachability::eReachableViaLocalAreaNetwork);
-    auto facade = AppFacade::GetApp(FaceType::ePlat);
-    auto* tm = facade->AppGameManager().AddComponent<ThreadManager>();
-    auto* worker = facade->AppGameManager().AddComponent<UpdateWorker>();
-    engine::Ref<UpdateWorker> alive(worker);
-    tm->StartRoutine(worker->StartWork(facade->DataPath(), facade.get(), tm));
-    auto last = std::chrono::steady_clock::now();
-    while (alive) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        auto now = std::chrono::steady_clock::now();
-        e.Tick(std::chrono::duration<double>(now - last).count());
-        last = now;
-    }
-}
-
-pid_t SpawnDriver(const std::string& url, const fs::path& data, int loadType) {
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env = {"KESTREL_UPDATE_DRIVER=1", "KESTREL_UPDATE_URL=" + url, "KESTREL_UPDATE_DATA=" + data.string(),
-                                    "KESTREL_UPDATE_LOADTYPE=" + std::to_string(loadType)};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=UpdateKillDriver.Run";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = 0;
+pid_t SpawnHost(const fs::path& package, const fs::path& data, const fs::path& log) {
+    std::string exe = std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel";
+    std::vector<std::string> args = {exe, "--package", package.string(), "--data", data.string(), "--fps", "60",
+                                     "--log-file", log.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
-int WaitExit(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+void Kill(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return -2;
+}
+
+// Polls every 10 ms for up to the given wall time.
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
 }
 
 class UpdateKillTest : public ::testing::TestWithParam<int> {};
@@ -111,36 +72,43 @@ TEST_P(UpdateKillTest, KilledMidUpdateThenRerunMatchesTheServerList) {
     files["res/f05.big"] = std::string(3 * 1024 * 1024, 'q');
     std::string list;
     for (auto& [path, body] : files) {
-        server.Put("killplat/" + path, body);
+        server.Put("Android/killplat/" + path, body);
         list += path + "|" + Util::md5(body) + "|" + std::to_string(body.size()) + "\n";
     }
-    server.Put("killplat/files.txt", list);
-    server.Put("ping.txt", "ok");
+    server.Put("Android/killplat/files.txt", list);
+    server.Put("Android/ping.txt", "ok");
     // The first run hangs half-way through the big file, with files done before it.
-    server.SetFault("killplat/res/f05.big", UpdateTestServer::Fault::eStall, 1024 * 1024);
+    server.SetFault("Android/killplat/res/f05.big", UpdateTestServer::Fault::eStall, 1024 * 1024);
 
-    const fs::path data = dir.path;
+    const fs::path package = dir.path / "package";
+    const fs::path data = dir.path / "data";
     const fs::path app = data / "killplat";
-    pid_t first = SpawnDriver(server.Root(), data, GetParam());
+    fs::create_directories(data);
+    WriteFileBytes(package / "Resources/config.json",
+                   "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killplat\", \"delay\": 0, "
+                   "\"offnet\": 0, \"PingWaitTime\": 1, \"downloadType\": " + std::to_string(GetParam()) + "}");
+    pid_t first = SpawnHost(package, data, dir.path / "first.log");
     ASSERT_GT(first, 0);
-    bool bMidFile = false;
-    for (int i = 0; i < 1000 && !bMidFile; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        bMidFile = server.Hits("killplat/res/f05.big") > 0 &&
-                   (fs::exists(app / "res/f05.big.part") || GetParam() != 1);  // the main-thread path buffers in memory
-    }
+    // Mid-file: the big file has begun (on the thread path its partial file is on disk; the
+    // main-thread path holds the body in memory).
+    bool bMidFile = WaitFor([&] {
+        return server.Hits("Android/killplat/res/f05.big") > 0 && (GetParam() != 1 || fs::exists(app / "res/f05.big.part"));
+    }, 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
-    ASSERT_TRUE(bMidFile);
+    Kill(first);
+    ASSERT_TRUE(bMidFile) << ReadFileBytes(dir.path / "first.log");
     EXPECT_FALSE(fs::exists(app / "md5.txt"));
     EXPECT_FALSE(fs::exists(app / "res/f05.big"));  // never a truncated file under its own name
 
-    server.ClearFault("killplat/res/f05.big");
+    server.ClearFault("Android/killplat/res/f05.big");
     server.ReleaseStalls();
-    pid_t second = SpawnDriver(server.Root(), data, GetParam());
+    pid_t second = SpawnHost(package, data, dir.path / "second.log");
     ASSERT_GT(second, 0);
-    ASSERT_EQ(WaitExit(second, 60), 0);
+    // "md5.txt" is written once every listed file is in place: the update is over.
+    bool bDone = WaitFor([&] { return fs::exists(app / "md5.txt"); }, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Kill(second);
+    ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
 
     // md5sum's own check of every listed file, and nothing else in the directory.
     std::ofstream sums(dir.path / "sums.txt");
