@@ -130,6 +130,13 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
         else
             engine::Log::Error("deployment settings: \"internetProbeUrl\" needs a text");
     }
+    if (auto it = j.find("svrUrlKey"); it != j.end()) {
+        std::string key;
+        if (it->is_string() && ScrambleSet::KeyFromHex(it->get<std::string>(), key) && key.size() == 4)
+            svrUrlKey = key;
+        else
+            engine::Log::Error("deployment settings: \"svrUrlKey\" must be 8 hex digits; the default stays");
+    }
     return true;
 }
 

@@ -47,6 +47,11 @@ struct DeploymentSettings {
     // its answer tells "no internet" from "server down" (update/UpdateWorker).
     std::string internetProbeUrl = "https://www.baidu.com/";
 
+    // "svrUrlKey" (8 hex digits): the 4-byte XOR key of the stored server list
+    // "svrurl_app.txt" (ConfigUpdate::SimpleEnc). Files written with one key read back only
+    // with the same key.
+    std::string svrUrlKey = std::string("\x5B\x3E\x91\xC7", 4);
+
     static ScrambleSet DefaultBundleInitialScramble();
     static ScrambleSet DefaultBundleScramble();
     static ScrambleSet DefaultScriptScramble();
