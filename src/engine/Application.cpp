@@ -54,6 +54,8 @@ int Application::GetTargetFrameRate() { return Engine::Current().GetClock().GetT
 void Application::SetTargetFrameRate(int fps) { Engine::Current().GetClock().SetTargetFrameRate(fps); }
 bool Application::RunInBackground() { return App().bRunInBackground; }
 void Application::SetRunInBackground(bool b) { App().bRunInBackground = b; }
+int Application::GetBackgroundLoadingPriority() { return App().backgroundLoadingPriority; }
+void Application::SetBackgroundLoadingPriority(int level) { App().backgroundLoadingPriority = level; }
 
 int Screen::GetWidth() { return App().screenWidth; }
 int Screen::GetHeight() { return App().screenHeight; }
@@ -74,6 +76,16 @@ bool Cursor::IsVisible() { return App().bCursorVisible; }
 void Cursor::SetVisible(bool b) { App().bCursorVisible = b; }
 CursorLockMode Cursor::GetLockState() { return App().cursorLock; }
 void Cursor::SetLockState(CursorLockMode m) { App().cursorLock = m; }
+void Cursor::SetCursor(std::shared_ptr<Texture2D> texture, float hotX, float hotY, bool bSoftware) {
+    App().cursorTexture = std::move(texture);
+    App().cursorHotX = hotX;
+    App().cursorHotY = hotY;
+    App().bSoftwareCursor = bSoftware;
+}
+std::shared_ptr<Texture2D> Cursor::GetCursorTexture() { return App().cursorTexture; }
+float Cursor::GetHotSpotX() { return App().cursorHotX; }
+float Cursor::GetHotSpotY() { return App().cursorHotY; }
+bool Cursor::IsSoftwareCursor() { return App().bSoftwareCursor; }
 
 void Handheld::Vibrate() {
     ++App().vibrateCount;

@@ -1,9 +1,12 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
+
+class Texture2D;
 
 // The host platform profile the shell runs under; it decides paths and platform rules.
 enum class Platform { eAndroid, eIOS, eDesktop, eEditor };
@@ -41,6 +44,9 @@ public:
     static void SetTargetFrameRate(int fps);
     static bool RunInBackground();
     static void SetRunInBackground(bool b);
+    // Priority of background (asynchronous) loading, as the host's thread-priority code.
+    static int GetBackgroundLoadingPriority();
+    static void SetBackgroundLoadingPriority(int level);
 };
 
 class Screen {
@@ -63,6 +69,13 @@ public:
     static void SetVisible(bool b);
     static CursorLockMode GetLockState();
     static void SetLockState(CursorLockMode m);
+    // The cursor image (null: the default cursor) with its hot spot; bSoftware forces a
+    // cursor drawn by the engine instead of the system's.
+    static void SetCursor(std::shared_ptr<Texture2D> texture, float hotX, float hotY, bool bSoftware);
+    static std::shared_ptr<Texture2D> GetCursorTexture();
+    static float GetHotSpotX();
+    static float GetHotSpotY();
+    static bool IsSoftwareCursor();
 };
 
 // Vibration is a hook: the desktop host records the request (there is nothing to shake).

@@ -14,6 +14,7 @@ namespace engine {
 
 class Prefs;
 class PackageResources;
+class Texture2D;
 class GuiContext;
 
 struct EngineConfig {
@@ -39,6 +40,10 @@ struct ApplicationState {
     bool autorotate[5] = {true, true, true, true, true};
     bool bCursorVisible = true;
     CursorLockMode cursorLock = CursorLockMode::eNone;
+    std::shared_ptr<Texture2D> cursorTexture;  // null: the default cursor
+    float cursorHotX = 0, cursorHotY = 0;
+    bool bSoftwareCursor = false;
+    int backgroundLoadingPriority = 2;  // ThreadPriority codes: 0 low, 1 below normal, 2 normal, 4 high
     int vibrateCount = 0;
     std::function<void()> vibrateHook;
 };

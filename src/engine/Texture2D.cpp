@@ -7,6 +7,12 @@ Texture2D::Texture2D(std::string name, int width, int height, std::string encode
     SetName(std::move(name));
 }
 
+bool Texture2D::SetPixels32(const uint8_t* rgba, size_t size) {
+    if (m_width < 0 || m_height < 0 || size != static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4) return false;
+    m_pixels.assign(rgba, rgba + size);
+    return true;
+}
+
 namespace {
 uint32_t ReadBigEndian32(std::string_view b, size_t at) {
     return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,23 @@ public:
     int GetHeight() const { return m_height; }
     const std::string& GetEncodedBytes() const { return m_encoded; }
 
+    // Textures made at run time: a format code and mipmap flag as the scripts give them, and
+    // RGBA32 pixels set with SetPixels32 and uploaded with Apply.
+    int GetFormat() const { return m_format; }
+    bool HasMipmaps() const { return m_bMipmaps; }
+    void SetFormat(int format, bool bMipmaps) { m_format = format; m_bMipmaps = bMipmaps; }
+    // Four bytes (r, g, b, a) per pixel, width * height pixels; false (nothing changed) when the
+    // size does not match.
+    bool SetPixels32(const uint8_t* rgba, size_t size);
+    const std::vector<uint8_t>& GetPixels32() const { return m_pixels; }
+    void Apply() { ++m_applyCount; }
+    int GetApplyCount() const { return m_applyCount; }
+
 private:
+    int m_format = 4;  // RGBA32
+    bool m_bMipmaps = false;
+    std::vector<uint8_t> m_pixels;
+    int m_applyCount = 0;
     int m_width;
     int m_height;
     std::string m_encoded;
