@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <nettle/base64.h>
 #include <nlohmann/json.hpp>
 
 #include "boot/ShellError.h"
@@ -89,6 +90,56 @@ std::string JsonText(const nlohmann::json& value) {
         }
         default: return value.dump();
     }
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    base64_decode_ctx ctx;
+    base64_decode_init(&ctx);
+    std::string out(BASE64_DECODE_LENGTH(text.size()), '\0');
+    size_t n = out.size();
+    if (!base64_decode_update(&ctx, &n, reinterpret_cast<uint8_t*>(out.data()), text.size(), text.data()) ||
+        !base64_decode_final(&ctx))
+        return std::nullopt;
+    // Nettle skips blanks; a Base64 value has none.
+    for (char c : text)
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return std::nullopt;
+    out.resize(n);
+    return out;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+    std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
+    base64_encode_raw(out.data(), bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    return out;
+}
+
+std::string DecodeUtf8Lossy(std::string_view bytes) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    static constexpr uint32_t MINIMUM[] = {0, 0, 0x80, 0x800, 0x10000};
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool bOk = len > 0 && i + len <= n;
+        for (size_t k = 1; bOk && k < len; ++k) bOk = (s[i + k] & 0xC0) == 0x80;
+        if (bOk && len > 1) {
+            uint32_t cp = c & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+            bOk = cp >= MINIMUM[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (bOk) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += REPLACEMENT;
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace kestrel

@@ -25,4 +25,11 @@ std::optional<double> TryParseReal(std::string_view text);
 // objects as compact JSON. A JSON null has no text form: ShellError.
 std::string JsonText(const nlohmann::json& value);
 
+// Base64 (standard alphabet, padded, whitespace not allowed); nothing when the text is not
+// Base64.
+std::optional<std::string> DecodeBase64(std::string_view text);
+std::string EncodeBase64(std::string_view bytes);
+// Bytes read as UTF-8 text: well-formed sequences stay, every malformed byte becomes U+FFFD.
+std::string DecodeUtf8Lossy(std::string_view bytes);
+
 }  // namespace kestrel
