@@ -26,17 +26,6 @@ protected:
         MiscCTool::SetProcessExit({});
         ShellFixture::TearDown();
     }
-    // An engine of the given profile with these command-line arguments (the first is the program).
-    void StartWithArgs(engine::Platform platform, std::vector<std::string> args) {
-        m_engine.reset();
-        engine::EngineConfig cfg;
-        cfg.platform = platform;
-        cfg.persistentDataPath = m_data.string();
-        cfg.packagePath = m_package.string();
-        cfg.bVirtualRealTime = true;
-        cfg.commandLineArgs = std::move(args);
-        m_engine = std::make_unique<engine::Engine>(cfg);
-    }
 };
 
 TEST_F(MiscCToolPlatformTest, AddVerStampHasMinuteTwiceAndNoMonth) {
@@ -65,7 +54,7 @@ TEST_F(MiscCToolPlatformTest, PlatWebDirName) {
 }
 
 TEST_F(MiscCToolPlatformTest, DesktopCommandLineParameters) {
-    StartWithArgs(engine::Platform::eDesktop,
+    RestartEngine(engine::Platform::eDesktop,
                   {"ab=Zmlyc3Q=", "ab=aGk=", "k=aGk=", " cd =IGhpIA== ", "zh=5Lit", "bad=!!!=", "empty=", "noequals"});
     EXPECT_EQ(MiscCTool::getPCStartParameter("ab"), "hi") << "the program name is skipped";
     EXPECT_EQ(MiscCTool::getPCStartParameter("k"), "") << "one-letter names never match";
@@ -81,7 +70,7 @@ TEST_F(MiscCToolPlatformTest, DesktopCommandLineParameters) {
 }
 
 TEST_F(MiscCToolPlatformTest, PhoneParametersComeFromTheBridgeClass) {
-    StartWithArgs(engine::Platform::eAndroid, {"prog", "ab=aGk="});
+    RestartEngine(engine::Platform::eAndroid, {"prog", "ab=aGk="});
     EXPECT_EQ(MiscCTool::GetStartParameter("ab"), "") << "no bridge class on this host";
     engine::JavaBridge::Register(MiscCTool::HOST_BRIDGE_CLASS, "getQueryParameter",
                                  [](const std::vector<std::string>& a) { return "q:" + a.at(0); });

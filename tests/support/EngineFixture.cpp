@@ -50,13 +50,16 @@ void EngineFixture::TearDown() {
     fs::remove_all(m_root, ec);
 }
 
-void EngineFixture::RestartEngine(engine::Platform platform) {
+void EngineFixture::RestartEngine(engine::Platform platform) { RestartEngine(platform, {}); }
+
+void EngineFixture::RestartEngine(engine::Platform platform, std::vector<std::string> commandLineArgs) {
     m_engine.reset();
     engine::EngineConfig cfg;
     cfg.platform = platform;
     cfg.persistentDataPath = m_data.string();
     cfg.packagePath = m_package.string();
     cfg.bVirtualRealTime = true;
+    cfg.commandLineArgs = std::move(commandLineArgs);
     m_engine = std::make_unique<engine::Engine>(cfg);
 }
 

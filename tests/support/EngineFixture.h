@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Engine.h"
 
@@ -18,6 +19,8 @@ protected:
 
     // Recreates the engine (for example after writing package files or changing the platform).
     void RestartEngine(engine::Platform platform = engine::Platform::eAndroid);
+    // The same with these command-line arguments (the first one is the program).
+    void RestartEngine(engine::Platform platform, std::vector<std::string> commandLineArgs);
     // Writes a file below the package folder ("Resources/config.json").
     void WritePackageFile(const std::string& innerPath, const std::string& content);
 
