@@ -30,7 +30,8 @@ TEST(KestrelHost, BootsThePlatformFromTheBuiltInConfiguration) {
     EXPECT_NE(log.find("-------AppConst.WebUrl---abcAndroid/\n"), std::string::npos) << log;
     EXPECT_NE(log.find("AppStart PlatGameName xyztc\n"), std::string::npos);
     EXPECT_NE(log.find("-------AppConst.CodeVer---60"), std::string::npos);
-    EXPECT_EQ(log.find("EXCEPTION"), std::string::npos);
+    EXPECT_EQ(log.find("Android ver"), std::string::npos);  // the android build passes its check
+    EXPECT_EQ(log.find("缺少配置"), std::string::npos);
 }
 
 TEST(KestrelHost, APackageWithoutConfigurationStopsTheBootButNotTheHost) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "boot/AppConst.h"
 #include "boot/AppStart.h"
 #include "boot/MiscCTool.h"
 #include "engine/Application.h"
+#include "engine/Image.h"
 #include "engine/Prefs.h"
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
@@ -266,16 +268,82 @@ TEST_F(AppStartTest, LoadFileAndExcuteRequests) {
     EXPECT_EQ(sdk->calls, (std::vector<std::string>{"share p.png t1 t2", "install a.apk"}));
 }
 
-TEST_F(AppStartTest, FitScreenDeactivatesTheScreenMask) {
+TEST_F(AppStartTest, ScreenMaskTouchesAndFitScreen) {
     engine::Ref<engine::SceneObject> mask;
+    engine::Image *horizontal = nullptr, *vertical = nullptr;
     auto app = Boot(R"({"ver":1,"fitScreen":"1"})", engine::Platform::eAndroid, [&] {
         auto ui = engine::SceneObject::Create("UIRoot");
         mask = engine::SceneObject::Create("ScreenMask", ui.Get());
+        horizontal = engine::SceneObject::Create("horizontal", mask.Get())->AddComponent<engine::Image>();
+        vertical = engine::SceneObject::Create("vertical", mask.Get())->AddComponent<engine::Image>();
     });
+    EXPECT_EQ(horizontal->alphaHitTestMinimumThreshold, 0.5f);
+    EXPECT_EQ(vertical->alphaHitTestMinimumThreshold, 0.5f);
     EXPECT_FALSE(mask->IsActiveSelf());
     auto app2 = Boot(R"({"ver":1,"fitScreen":1})");  // no mask in the scene: nothing happens
     E().RunFrames(1);
     EXPECT_TRUE(app2);
+}
+
+TEST_F(AppStartTest, ARestartReadsTheConfigurationAgain) {
+    auto first = Boot(R"({"url":"http://a/","ver":7,"PlatName":"HallTC","offnet":1,"need_extract_res":1})");
+    E().RunFrames(1);
+    AppConst::Version = 1;      // values the scripts changed meanwhile
+    AppConst::LoadType = 3;
+    AppConst::WebUrl = "http://chosen/Android/";
+    // The restart: the boot object goes, a new one with a new AppStart comes (same process).
+    engine::DestroyImmediate(m_bootObject.Get());
+    WritePackageFile("Resources/config.json", R"({"ver":8,"need_extract_res":0})");
+    auto again = engine::SceneObject::Create("GameManager")->AddComponent<AppStart>();
+    EXPECT_EQ(AppConst::WebUrl, "127.0.0.1");      // reset, and no "url" now
+    EXPECT_EQ(again->delaySec, 5);                 // the network rule still sees "halltc"
+    EXPECT_EQ(AppConst::Version, 8);               // present: applied again
+    EXPECT_EQ(AppConst::LoadType, 3);              // absent: kept
+    EXPECT_TRUE(AppConst::bEnableOffnet);
+    EXPECT_EQ(MiscCTool::GetPackResVal("need_extract_res"), "1");  // the first configuration stays
+}
+
+TEST_F(AppStartTest, DesktopWindowSettings) {
+    struct Case {
+        const char* file;  // content of exCfg.txt, nullptr: no file
+        bool bFull;
+        int width, height;
+    };
+    const Case cases[] = {
+        {nullptr, false, 1280, 720},
+        {R"({"FullScreen":1})", true, 1280, 720},
+        {R"({"FullScreen":"0","ScreenWh":"800;600"})", false, 800, 600},
+        {R"({"ScreenWh":" 1024 ; 768 "})", false, 1024, 768},
+        {R"({"FullScreen":2,"ScreenWh":"800;600"})", false, 1280, 720},
+        {R"({"ScreenWh":"800"})", false, 1280, 720},
+        {R"({"ScreenWh":"a;b"})", false, 1280, 720},
+        {"[]", false, 1280, 720},
+    };
+    const auto cwd = std::filesystem::current_path();
+    test::TempDir work;
+    std::filesystem::current_path(work.path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        std::filesystem::remove(work.path / "exCfg.txt");
+        if (c.file) test::WriteFileBytes(work.path / "exCfg.txt", c.file);
+        Boot(R"({"ver":1})", engine::Platform::eDesktop);  // the creation step applies the file
+        EXPECT_EQ(engine::Screen::IsFullScreen(), c.bFull);
+        EXPECT_EQ(engine::Screen::GetWidth(), c.width);
+        EXPECT_EQ(engine::Screen::GetHeight(), c.height);
+    }
+    // A mobile host never reads it.
+    test::WriteFileBytes(work.path / "exCfg.txt", R"({"FullScreen":1})");
+    auto app = Boot(R"({"ver":1})");
+    app->PaseExPcCfg();
+    EXPECT_FALSE(engine::Screen::IsFullScreen());
+    std::filesystem::current_path(cwd);
+}
+
+TEST_F(AppStartTest, AHandlerValueThatIsNoNumberReachesTheSender) {
+    auto app = Boot(R"({"ver":1,"delay":0})");
+    E().RunFrames(1);
+    EXPECT_THROW(EventManager::Inst().Send(EEvent::Excute, EventArgs{"share"}), ShellError);
+    EXPECT_THROW(EventManager::Inst().Send(EEvent::LoadFile, EventArgs{70000, "u", "p"}), ShellError);
 }
 
 }  // namespace
