@@ -10,32 +10,36 @@ struct Counter {
     void On(kestrel::EventArgs& args) { n += args.size(); }
 };
 
+// Ten native handlers on id 42 of an otherwise empty bus.
+struct TenHandlers {
+    TenHandlers() {
+        kestrel::EventManager::Inst().Clear();
+        for (auto& c : counters) kestrel::EventManager::Inst().Register(42, kestrel::EventHandler_mgr::Of<&Counter::On>(&c));
+    }
+    ~TenHandlers() { kestrel::EventManager::Inst().Clear(); }
+    Counter counters[10];
+};
+
 void BM_SendTenHandlers(benchmark::State& state) {
     using namespace kestrel;
+    TenHandlers h;
     EventManager& bus = EventManager::Inst();
-    bus.Clear();
-    Counter counters[10];
-    for (auto& c : counters) bus.Register(42, EventHandler_mgr::Of<&Counter::On>(&c));
     EventArgs args{1, 100, 7, 9};
     for (auto _ : state) {
         bus.Send(42, args);
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(counters[9].n);
-    bus.Clear();
+    benchmark::DoNotOptimize(h.counters[9].n);
 }
 BENCHMARK(BM_SendTenHandlers);
 
 // The same with a fresh value array per send, as the per-frame senders build it.
 void BM_SendTenHandlersFreshArgs(benchmark::State& state) {
     using namespace kestrel;
+    TenHandlers h;
     EventManager& bus = EventManager::Inst();
-    bus.Clear();
-    Counter counters[10];
-    for (auto& c : counters) bus.Register(42, EventHandler_mgr::Of<&Counter::On>(&c));
     for (auto _ : state) bus.Send(42, EventArgs{0, 100, 7, 9});
-    benchmark::DoNotOptimize(counters[9].n);
-    bus.Clear();
+    benchmark::DoNotOptimize(h.counters[9].n);
 }
 BENCHMARK(BM_SendTenHandlersFreshArgs);
 

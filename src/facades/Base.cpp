@@ -23,24 +23,15 @@ AppFacade& Base::RequireFacade() {
     return *f;
 }
 
-LuaManager* Base::GetLuaManager() {
-    if (!m_LuaMgr) m_LuaMgr = RequireFacade().GetManager<LuaManager>(ManagerName::Lua);
-    return m_LuaMgr.Get();
+template <class T>
+T* Base::CachedManager(engine::Ref<T>& cache, const char* registryName) {
+    if (!cache) cache = RequireFacade().GetManager<T>(registryName);
+    return cache.Get();
 }
 
-ResourceManager* Base::GetResManager() {
-    if (!m_ResMgr) m_ResMgr = RequireFacade().GetManager<ResourceManager>(ManagerName::Resource);
-    return m_ResMgr.Get();
-}
-
-TimerManager* Base::GetTimerManager() {
-    if (!m_TimerMgr) m_TimerMgr = RequireFacade().GetManager<TimerManager>(ManagerName::Timer);
-    return m_TimerMgr.Get();
-}
-
-ThreadManager* Base::GetThreadManager() {
-    if (!m_ThreadMgr) m_ThreadMgr = RequireFacade().GetManager<ThreadManager>(ManagerName::Thread);
-    return m_ThreadMgr.Get();
-}
+LuaManager* Base::GetLuaManager() { return CachedManager(m_LuaMgr, ManagerName::Lua); }
+ResourceManager* Base::GetResManager() { return CachedManager(m_ResMgr, ManagerName::Resource); }
+TimerManager* Base::GetTimerManager() { return CachedManager(m_TimerMgr, ManagerName::Timer); }
+ThreadManager* Base::GetThreadManager() { return CachedManager(m_ThreadMgr, ManagerName::Thread); }
 
 }  // namespace kestrel

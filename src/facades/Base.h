@@ -36,6 +36,9 @@ protected:
 
 private:
     AppFacade& RequireFacade();
+    // The cached manager, looked up again when the cache is empty or its component is gone.
+    template <class T>
+    T* CachedManager(engine::Ref<T>& cache, const char* registryName);
 };
 
 }  // namespace kestrel

@@ -2,21 +2,13 @@
 
 #include <charconv>
 
+#include "boot/TextUtil.h"
 #include "engine/Log.h"
 #include "update/SafePath.h"
 
 namespace kestrel {
 
-namespace {
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-}  // namespace
-
-std::string TrimWhite(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsWhite(s[b])) ++b;
-    while (e > b && IsWhite(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string TrimWhite(std::string_view s) { return Trim(s); }
 
 std::string FileListEntry::Md5() const { return TrimWhite(fields[1]); }
 
