@@ -5,7 +5,9 @@ namespace engine {
 Clock::Clock() : m_start(std::chrono::steady_clock::now()) {}
 
 void Clock::UseVirtualRealTime(bool bVirtual) {
-    if (bVirtual && !m_bVirtualReal) m_virtualReal = GetRealtimeSinceStartup();
+    // Before the first frame the virtual clock starts at 0, so that tests see exact times; later
+    // it carries on from the real reading.
+    if (bVirtual && !m_bVirtualReal) m_virtualReal = m_frameCount == 0 ? 0.0 : GetRealtimeSinceStartup();
     m_bVirtualReal = bVirtual;
 }
 

@@ -120,12 +120,12 @@ void Engine::SetPaused(bool bPaused) { m_scene.BroadcastPause(bPaused); }
 void Engine::SetFocused(bool bFocused) { m_scene.BroadcastFocus(bFocused); }
 
 Prefs& Engine::GetPrefs() {
-    if (!m_prefs) m_prefs = std::make_unique<Prefs>(m_config.persistentDataPath);
+    std::call_once(m_prefsOnce, [this] { m_prefs = std::make_unique<Prefs>(m_config.persistentDataPath); });
     return *m_prefs;
 }
 
 PackageResources& Engine::GetPackage() {
-    if (!m_package) m_package = std::make_unique<PackageResources>(m_config.packagePath);
+    std::call_once(m_packageOnce, [this] { m_package = std::make_unique<PackageResources>(m_config.packagePath); });
     return *m_package;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ public:
     RoutineScheduler& GetScheduler() { return m_scheduler; }
     Scene& GetScene() { return m_scene; }
     ApplicationState& GetAppState() { return m_app; }
+    // Both are opened on first use, which may come from any thread.
     Prefs& GetPrefs();
     PackageResources& GetPackage();
     // The immediate-mode GUI that OnGUI steps draw through.
@@ -116,6 +118,7 @@ private:
     bool m_bShutDown = false;
     std::unique_ptr<Prefs> m_prefs;
     std::unique_ptr<PackageResources> m_package;
+    std::once_flag m_prefsOnce, m_packageOnce;
     std::unique_ptr<GuiContext> m_gui;
     Engine* m_previous = nullptr;
 };

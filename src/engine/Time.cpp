@@ -14,6 +14,8 @@ double Time::GetUnscaledTime() { return C().GetUnscaledTime(); }
 double Time::GetUnscaledDeltaTime() { return C().GetUnscaledDeltaTime(); }
 double Time::GetRealtimeSinceStartup() { return C().GetRealtimeSinceStartup(); }
 double Time::GetFixedDeltaTime() { return C().GetFixedDeltaTime(); }
+double Time::GetFixedTime() { return C().GetFixedTime(); }
+int Time::GetTargetFrameRate() { return C().GetTargetFrameRate(); }
 uint64_t Time::GetFrameCount() { return C().GetFrameCount(); }
 double Time::GetTimeScale() { return C().GetTimeScale(); }
 void Time::SetTimeScale(double s) { C().SetTimeScale(s); }

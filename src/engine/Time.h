@@ -12,6 +12,8 @@ public:
     static double GetUnscaledDeltaTime();
     static double GetRealtimeSinceStartup();
     static double GetFixedDeltaTime();
+    static double GetFixedTime();
+    static int GetTargetFrameRate();
     static uint64_t GetFrameCount();
     static double GetTimeScale();
     static void SetTimeScale(double s);
