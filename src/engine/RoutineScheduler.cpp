@@ -302,37 +302,42 @@ void RoutineScheduler::ResumeFramePhase() {
     TakeDueTimers(m_gameTimers, m_clock.GetTime(), due);
     TakeDueTimers(m_realTimers, m_clock.GetRealtimeSinceStartup(), due);
 
-    std::erase_if(m_nextFrame, [&](Entry& e) {
-        if (!IsCurrent(e, WaitKind::eNextFrame)) return true;
-        if (e.state->requestedFrame >= frame) return false;
-        due.push_back(std::move(e));
-        return true;
-    });
-    std::erase_if(m_operations, [&](Entry& e) {
-        if (!IsCurrent(e, WaitKind::eOperation)) return true;
-        if (e.state->requestedFrame >= frame) return false;
+    // Predicates and operations run outside code, which may start routines (and so add to
+    // these lists) while they are walked: each list is taken out first and merged back after.
+    enum Verdict { eKeep, eDue, eDrop };
+    auto sift = [&](std::vector<Entry>& list, WaitKind kind, auto&& verdict) {
+        if (list.empty()) return;
+        std::vector<Entry> walking;
+        walking.swap(list);
+        std::vector<Entry> kept;
+        for (auto& e : walking) {
+            if (!IsCurrent(e, kind)) continue;
+            Verdict v = e.state->requestedFrame >= frame ? eKeep : verdict(e);
+            if (v == eKeep) kept.push_back(std::move(e));
+            else if (v == eDue) due.push_back(std::move(e));
+        }
+        for (auto& e : list) kept.push_back(std::move(e));
+        list.swap(kept);
+    };
+    sift(m_nextFrame, WaitKind::eNextFrame, [](Entry&) { return eDue; });
+    sift(m_operations, WaitKind::eOperation, [&](Entry& e) {
         bool bDone = true;
-        if (const auto& op = e.state->op) {
+        if (const auto op = e.state->op) {
             if (!SafeCall([&] { bDone = op->IsDone(); }, [&] { return DescribeRoutine(*e.state, "async operation"); }))
                 bDone = true;  // a broken operation does not hold its routine forever
         }
-        if (!bDone) return false;
-        due.push_back(std::move(e));
-        return true;
+        return bDone ? eDue : eKeep;
     });
     std::vector<std::shared_ptr<RoutineState>> broken;
-    std::erase_if(m_predicates, [&](Entry& e) {
-        if (!IsCurrent(e, WaitKind::ePredicate)) return true;
-        if (e.state->requestedFrame >= frame) return false;
+    sift(m_predicates, WaitKind::ePredicate, [&](Entry& e) {
         bool bHolds = false;
-        if (!SafeCall([&] { bHolds = !e.state->predicate || e.state->predicate(); },
+        const auto predicate = e.state->predicate;  // kept alive even if the call stops the routine
+        if (!SafeCall([&] { bHolds = !predicate || predicate(); },
                       [&] { return DescribeRoutine(*e.state, "wait predicate"); })) {
             broken.push_back(e.state);  // the routine ends as if it had thrown itself
-            return true;
+            return eDrop;
         }
-        if (!bHolds) return false;
-        due.push_back(std::move(e));
-        return true;
+        return bHolds ? eDue : eKeep;
     });
     for (auto& s : broken) Stop(s);
 

@@ -175,6 +175,23 @@ TEST_F(RoutineTest, UncaughtExceptionIsLoggedAndOtherRoutinesGoOn) {
     EXPECT_EQ(E().GetScheduler().RunningCount(), 1u);
 }
 
+TEST_F(RoutineTest, PredicatesThatStartRoutinesWhileTheyAreChecked) {
+    // A predicate's call may start more routines (a log hook forwarding to scripts, say).
+    int started = 0, resumed = 0;
+    std::function<Routine(int)> spawn = [&](int depth) -> Routine {
+        ++started;
+        co_await WaitUntil([&, depth] {
+            if (depth < 50) owner->StartRoutine(spawn(depth + 1));
+            return true;
+        });
+        ++resumed;
+    };
+    owner->StartRoutine(spawn(0));
+    E().RunFrames(60);
+    EXPECT_EQ(started, 51);
+    EXPECT_EQ(resumed, 51);
+}
+
 TEST_F(RoutineTest, StopOneStopAllAndHandlesReadEmpty) {
     int a = 0, b = 0;
     auto loop = [](int& n) -> Routine {
