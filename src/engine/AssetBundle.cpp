@@ -132,6 +132,10 @@ struct AssetBundle::Contents {
 
 struct AssetBundleCreateRequest::State {
     std::atomic<bool> bDone{false};
+    // On a virtual real-time clock (tests) the result shows from the frame after the request
+    // on, whatever the worker's wall time: frame counts then do not depend on the machine.
+    bool bVirtual = false;
+    uint64_t requestFrame = 0;
     // Written by the worker before bDone is set (release), read by the main thread after it
     // has seen bDone (acquire).
     std::unique_ptr<AssetBundle::Contents> contents;
@@ -150,9 +154,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std:
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::string bytes) {
     auto state = std::make_shared<AssetBundleCreateRequest::State>();
+    state->bVirtual = Engine::HasCurrent() && Engine::Current().GetClock().IsVirtualRealTime();
+    state->requestFrame = CurrentFrame();
     DecodeWorker::Get().Post([state, bytes = std::move(bytes)]() mutable {
         state->contents = Contents::Parse(std::move(bytes), &state->error);
         state->bDone.store(true, std::memory_order_release);
+        state->bDone.notify_all();
     });
     return std::make_shared<AssetBundleCreateRequest>(state);
 }
@@ -256,7 +263,13 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 
 AssetBundleCreateRequest::~AssetBundleCreateRequest() = default;
 
-bool AssetBundleCreateRequest::IsDone() const { return m_state->bDone.load(std::memory_order_acquire); }
+bool AssetBundleCreateRequest::IsDone() const {
+    if (m_state->bVirtual) {
+        if (CurrentFrame() <= m_state->requestFrame) return false;
+        m_state->bDone.wait(false, std::memory_order_acquire);
+    }
+    return m_state->bDone.load(std::memory_order_acquire);
+}
 
 std::shared_ptr<AssetBundle> AssetBundleCreateRequest::GetAssetBundle() {
     if (!IsDone()) return nullptr;

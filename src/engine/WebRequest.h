@@ -67,6 +67,9 @@ public:
 
     const std::string& GetUrl() const { return m_url; }
     const std::string& GetData() const { return m_data; }
+    // Moves the body out of a done request (GetData is empty afterwards): large bodies such as
+    // bundle files are handed on without a copy.
+    std::string TakeData() { return std::move(m_data); }
     // The body as UTF-8 text, without a leading byte order mark.
     std::string GetText() const;
 

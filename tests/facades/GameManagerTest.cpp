@@ -14,6 +14,7 @@
 #include "facades/ManagerName.h"
 #include "facades/SwitchWorker.h"
 #include "scripting/LuaManager.h"
+#include "support/BundleFixtures.h"
 #include "support/ShellFixture.h"
 #include "update/ExtractWorker.h"
 
@@ -35,6 +36,9 @@ protected:
     }
     AppFacade::Ptr Start(FaceType type, const std::string& name = "") {
         auto f = AppFacade::GetApp(type);
+        // The resource initialisation reads the installed manifest and index.
+        test::WriteMinimalResources(AppFacade::GetDataPathByGameName(name.empty() ? f->GameName() : name),
+                                    f->PackExtName());
         f->StartUp(name);
         return f;
     }
@@ -47,7 +51,7 @@ TEST_F(GameManagerTest, WithoutUpdateModeTheFacadeGoesStraightToItsScripts) {
     test::EventRecorder startGame(101);
     auto plat = Start(FaceType::ePlat);
     EXPECT_TRUE(Gm(plat)->IsInitedOk());
-    EXPECT_TRUE(ScriptsStarted(plat));
+    EXPECT_TRUE(E().RunUntil([&] { return ScriptsStarted(plat); }, 10));  // reading the resources takes frames
     EXPECT_EQ(startGame.calls, (std::vector<EventArgs>{{"hall", 1}, {"hall", 7}}));
     EXPECT_EQ(engine::Screen::GetSleepTimeout(), -1);
     EXPECT_EQ(engine::Application::GetTargetFrameRate(), 30);
@@ -63,7 +67,7 @@ TEST_F(GameManagerTest, CanUpdateHoldsTheUpdateStepFrameByFrame) {
     GameManager::canUpdate = true;
     E().RunFrames(2);  // the update step, and the update worker's own last frame
     EXPECT_TRUE(Gm(plat)->IsInitedOk());
-    EXPECT_TRUE(ScriptsStarted(plat));
+    EXPECT_TRUE(E().RunUntil([&] { return ScriptsStarted(plat); }, 10));
 }
 
 TEST_F(GameManagerTest, ThePlatformWaitsOneFrameBeforeItsUpdate) {
@@ -88,7 +92,7 @@ TEST_F(GameManagerTest, CanLoadHoldsTheResourceInitialisationUntilAnExplicitOnLo
     EXPECT_FALSE(ScriptsStarted(plat));
     GameManager::canLoad = true;
     gm->OnLoad();
-    EXPECT_TRUE(ScriptsStarted(plat));
+    EXPECT_TRUE(E().RunUntil([&] { return ScriptsStarted(plat); }, 10));
     gm->OnLoad();  // at most once
     EXPECT_EQ(startGame.calls, (std::vector<EventArgs>{{"hall", 1}, {"hall", 7}}));
 }

@@ -19,3 +19,17 @@ std::string PrefabJson(const std::string& rootName, const std::string& sprite) {
 }
 
 }  // namespace kestrel::test
+
+#include "engine/BundleFile.h"
+#include "support/EngineFixture.h"
+
+namespace kestrel::test {
+
+void WriteMinimalResources(const std::string& dataPath, const std::string& ext) {
+    engine::BundleBuilder b;
+    b.AddManifest("AssetBundleManifest", engine::ManifestData{});
+    WriteFileBytes(dataPath + "/StreamingAssets" + ext, b.Build());
+    WriteFileBytes(dataPath + "/AbAssetsId.txt", "");
+}
+
+}  // namespace kestrel::test

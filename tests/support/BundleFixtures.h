@@ -13,3 +13,11 @@ std::string PngBytes(uint32_t width, uint32_t height, const std::string& tail = 
 std::string PrefabJson(const std::string& rootName, const std::string& sprite = "");
 
 }  // namespace kestrel::test
+
+namespace kestrel::test {
+
+// The smallest installed resource set a facade initialises from: the manifest bundle
+// "StreamingAssets" + ext listing no bundles and an empty "AbAssetsId.txt", in dataPath.
+void WriteMinimalResources(const std::string& dataPath, const std::string& ext);
+
+}  // namespace kestrel::test
