@@ -10,7 +10,6 @@
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "facades/AppFacade.h"
-#include "resources/LoadingBundle.h"
 #include "resources/ResIndexFile.h"
 #include "resources/ResUtil.h"
 #include "ui/StringFormat.h"
@@ -30,11 +29,6 @@ bool IsFontBundle(const std::string& key) { return StartsWith(key, "font_plat");
 std::string AssetTypeNameOf(const engine::AssetType* t) { return t ? t->GetFullName() : std::string("null"); }
 
 }  // namespace
-
-void ResourceManager::Awake() {
-    // The loading screen takes its layout from the platform's installed "loading" bundle.
-    LoadingBundle::Install();
-}
 
 void ResourceManager::OnDestroy() { UnloadAllAb(); }
 

@@ -45,7 +45,6 @@ public:
     };
 
     unsigned WantedFrameSteps() const override { return eNone; }
-    void Awake() override;
     void OnDestroy() override;
 
     // Loads the manifest (asset "AssetBundleManifest" of manifestName), builds the bundle name
