@@ -19,6 +19,8 @@
 #include "scripting/binding/LuaLooper.h"
 #include "scripting/binding/LuaState.h"
 #include "scripting/binding/Stack.h"
+#include "resources/ResourceManager.h"
+#include "support/BundleFixtures.h"
 #include "support/ShellFixture.h"
 
 namespace kestrel::test {
@@ -52,7 +54,13 @@ protected:
     }
     AppFacade::Ptr Start(FaceType type, const std::string& name = "") {
         auto f = AppFacade::GetApp(type);
+        // The facade's resource initialisation (manifest, index) comes before its scripts: it
+        // reads the installed files over a few frames.
+        test::WriteMinimalResources(AppFacade::GetDataPathByGameName(name.empty() ? f->GameName() : name),
+                                    f->PackExtName());
         f->StartUp(name);
+        auto* res = f->GetManager<ResourceManager>(ManagerName::Resource);
+        E().RunUntil([&] { return res->Manifest() != nullptr; }, 20);
         return f;
     }
     static LuaManager* Lua(const AppFacade::Ptr& f) { return f->GetManager<LuaManager>(ManagerName::Lua); }
