@@ -10,8 +10,9 @@ writes
                    listing --base as the server); serve it with `kestrel-pack serve` or any
                    static web server
     DIR/package/   the built-in package: a copy of examples/demo/package whose route list
-                   "urls" holds the --route addresses (default: --base alone), plus the
-                   deployment settings when --deployment is given
+                   "urls" holds the --route addresses (default: --base alone) and whose
+                   configuration's "url" is --base, plus the deployment settings when
+                   --deployment is given
 
 Used by scripts/demo and by the end-to-end tests, so both run exactly the same deployment.
 """
@@ -49,11 +50,18 @@ def publish(pack, www, servers, deployment=None):
     return r.stdout
 
 
-def write_package(package, routes, deployment=None):
+def write_package(package, base, routes, deployment=None):
     if os.path.exists(package):
         shutil.rmtree(package)
     shutil.copytree(os.path.join(DEMO, "package"), package)
     res = os.path.join(package, "Resources")
+    # "url" is the server the shell uses when it has no route list; keep it on the live one.
+    with open(os.path.join(res, "config.json")) as f:
+        cfg = json.load(f)
+    cfg["url"] = base
+    with open(os.path.join(res, "config.json"), "w") as f:
+        json.dump(cfg, f, indent=2)
+        f.write("\n")
     with open(os.path.join(res, "urls.txt"), "w") as f:
         f.write("\n".join(routes) + "\n")
     if deployment:
@@ -66,7 +74,7 @@ def stage(pack, out, base, routes=None, deployment=None):
     package = os.path.join(out, "package")
     os.makedirs(out, exist_ok=True)
     publish(pack, www, [base], deployment)
-    write_package(package, routes or [base], deployment)
+    write_package(package, base, routes or [base], deployment)
     return www, package
 
 

@@ -8,6 +8,13 @@ namespace kestrel {
 
 void BuildStartScene(engine::Engine& engine) {
     (void)engine;
+    // The UI root: panels go under the object tagged "GuiCamera" (PanelManager), the loading
+    // screen under the one tagged "Loading" (LoadingUI).
+    auto uiRoot = engine::SceneObject::Create("UIRoot");
+    uiRoot->SetTag("GuiCamera");
+    auto loadingLayer = engine::SceneObject::Create("LoadingLayer", uiRoot.Get());
+    loadingLayer->SetTag("Loading");
+
     auto boot = engine::SceneObject::Create("GameManager");
     boot->AddComponent<AppStart>();
 }
