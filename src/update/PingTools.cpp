@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/Ping.h"
+#include "engine/SceneObject.h"
 
 namespace kestrel {
 
@@ -60,19 +61,23 @@ void PingTools::OnWIFIChange() {
     if (currIconType != lastIconType) {
         const IconStruct& icon = iconStructConfig[currIconType];
         for (size_t i = 0; i < wifiSign.size(); ++i) {
+            engine::Image* glyph = wifiSign[i].Get();
+            if (!glyph) continue;
             if (static_cast<int>(i) == icon.wifiIconIndex) {
-                wifiSign[i].color = icon.iconColor;
-                wifiSign[i].bActive = true;
-                wifiVal_text.color = icon.iconColor;
+                glyph->color = icon.iconColor;
+                glyph->GetSceneObject().SetActive(true);
+                if (wifiVal_text) wifiVal_text->color = icon.iconColor;
             } else {
-                wifiSign[i].bActive = false;
+                glyph->GetSceneObject().SetActive(false);
             }
         }
         lastIconType = currIconType;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f ms", static_cast<double>(delayTime));
-    wifiVal_text.text = text;
+    if (wifiVal_text) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f ms", static_cast<double>(delayTime));
+        wifiVal_text->SetText(text);
+    }
 }
 
 }  // namespace kestrel

@@ -6,39 +6,27 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
+#include "engine/Image.h"
+#include "engine/Ref.h"
+#include "engine/Text.h"
+#include "engine/Vector3.h"
 
 namespace engine {
 class Ping;
 class SceneObject;
-}
+}  // namespace engine
 
 namespace kestrel {
 
-struct IconColor {
-    float r = 0, g = 0, b = 0, a = 0;
-    bool operator==(const IconColor&) const = default;
-};
-
 struct IconStruct {
     int wifiIconIndex = 0;
-    IconColor iconColor;
+    engine::Color iconColor;
 };
 
 enum PingIconType : int {
     Green_3 = 0, Green_2, Green_1, Green_0,
     Yellow_3, Yellow_2, Yellow_1, Yellow_0,
     Red_3, Red_2, Red_1, Red_0,
-};
-
-// What the indicator draws. The scene's image and text components sit behind these; until
-// they exist the state is kept here, where a view or a test reads it.
-struct PingGlyph {
-    bool bActive = false;
-    IconColor color;
-};
-struct PingText {
-    std::string text;
-    IconColor color;
 };
 
 // Shows the echo time to a server as a signal icon (one of four glyphs in one of three
@@ -69,15 +57,17 @@ public:
     void OnWIFIChange();
 
     std::unique_ptr<engine::Ping> ping;
-    engine::SceneObject* wifiIcon = nullptr;
-    std::vector<PingGlyph> wifiSign = std::vector<PingGlyph>(4);
-    PingText wifiVal_text;
+    // Set by the scene: the indicator's root, its glyphs (four expected; exactly one is shown)
+    // and the delay text. Missing pieces are skipped.
+    engine::Ref<engine::SceneObject> wifiIcon;
+    std::vector<engine::Ref<engine::Image>> wifiSign;
+    engine::Ref<engine::Text> wifiVal_text;
     std::array<IconStruct, 12> iconStructConfig{};
     PingIconType currIconType = Green_3;
     PingIconType lastIconType = Green_0;
-    IconColor iconGreen{0.0f, 0.882f, 0.0f, 1.0f};
-    IconColor iconYellow{1.0f, 0.807f, 0.0f, 1.0f};
-    IconColor iconRed{1.0f, 0.0f, 0.0f, 1.0f};
+    engine::Color iconGreen{0.0f, 0.882f, 0.0f, 1.0f};
+    engine::Color iconYellow{1.0f, 0.807f, 0.0f, 1.0f};
+    engine::Color iconRed{1.0f, 0.0f, 0.0f, 1.0f};
     float delayTime = 0;
 
 private:

@@ -50,6 +50,7 @@ TEST_F(PingTest, EchoFromLoopback) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(ping->IsDone());
+    if (ping->GetError().rfind("no ICMP socket", 0) == 0) GTEST_SKIP() << "this machine allows no ICMP socket";
     EXPECT_EQ(ping->GetError(), "");
     EXPECT_GE(ping->GetTime(), 0);
     EXPECT_LT(ping->GetTime(), 1000);

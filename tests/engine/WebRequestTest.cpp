@@ -213,3 +213,38 @@ TEST(WebRequestEngine, ShutdownAbortsTransfersInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loopback HTTPS server with a self-signed certificate: the request must refuse it.
+TEST(WebRequestTls, UnverifiableCertificateIsRefused) {
+    kestrel::test::TempDir dir;
+    std::string cert = (dir.path / "cert.pem").string(), key = (dir.path / "key.pem").string();
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key +
+                      "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    WebRequest::SetPumpWait(0.01);
+    {
+        engine::EngineConfig cfg;
+        cfg.bVirtualRealTime = true;
+        engine::Engine e(cfg);
+        auto r = WebRequest::Get("https://127.0.0.1:" + std::to_string(port) + "/x");
+        r->Send();
+        ASSERT_TRUE(e.RunUntil([&] { return r->IsDone(); }, 1000));
+        EXPECT_EQ(r->GetResult(), WebRequest::Result::eConnectionError);
+        EXPECT_EQ(r->GetError().rfind("Unable to complete SSL connection", 0), 0u) << r->GetError();
+        EXPECT_EQ(r->GetDownloadedBytes(), 0u);
+    }
+    WebRequest::SetPumpWait(0);
+    server.stop();
+    t.join();
+}
+
+}  // namespace

@@ -3,6 +3,10 @@
 #include <atomic>
 
 #include "engine/Behaviour.h"
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "engine/Ping.h"
+#include "engine/Text.h"
 #include "engine/SceneObject.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
@@ -140,7 +144,18 @@ protected:
         PingTools::eachPingTime = 0;
         EngineFixture::TearDown();
     }
-    PingTools* Make() { return engine::SceneObject::Create("ping")->AddComponent<PingTools>(); }
+    // The indicator as a scene holds it: four glyph images and the delay text.
+    PingTools* Make() {
+        auto root = engine::SceneObject::Create("ping");
+        auto* tools = root->AddComponent<PingTools>();
+        tools->wifiIcon = engine::SceneObject::Create("icon", root.Get());
+        for (int i = 0; i < 4; ++i)
+            tools->wifiSign.push_back(
+                engine::SceneObject::Create("sign" + std::to_string(i), tools->wifiIcon.Get())->AddComponent<engine::Image>());
+        tools->wifiVal_text = engine::SceneObject::Create("val", root.Get())->AddComponent<engine::Text>();
+        return tools;
+    }
+    static bool Shown(PingTools* t, int i) { return t->wifiSign[i]->GetSceneObject().IsActiveSelf(); }
 };
 
 TEST(PingToolsClass, DelayBounds) {
@@ -161,7 +176,7 @@ TEST_F(PingToolsTest, IconTableAndGlyphSwitch) {
     EXPECT_EQ(t->iconStructConfig[kestrel::Green_3].wifiIconIndex, 3);
     EXPECT_EQ(t->iconStructConfig[kestrel::Yellow_0].wifiIconIndex, 0);
     EXPECT_EQ(t->iconStructConfig[kestrel::Red_2].iconColor, t->iconRed);
-    EXPECT_EQ(t->wifiVal_text.text, "");
+    EXPECT_EQ(t->wifiVal_text->GetText(), "");
 
     auto draw = [&](float ms) {
         t->delayTime = ms;
@@ -169,28 +184,38 @@ TEST_F(PingToolsTest, IconTableAndGlyphSwitch) {
         t->OnWIFIChange();
     };
     draw(10);  // the first class differs from the initial "last drawn" one
-    EXPECT_TRUE(t->wifiSign[3].bActive);
+    EXPECT_TRUE(Shown(t, 3));
     draw(300);
-    EXPECT_TRUE(t->wifiSign[0].bActive);
-    EXPECT_EQ(t->wifiSign[0].color, t->iconGreen);
-    for (int i : {1, 2, 3}) EXPECT_FALSE(t->wifiSign[i].bActive);
-    EXPECT_EQ(t->wifiVal_text.text, "300.00 ms");
+    EXPECT_TRUE(Shown(t, 0));
+    EXPECT_EQ(t->wifiSign[0]->color, t->iconGreen);
+    for (int i : {1, 2, 3}) EXPECT_FALSE(Shown(t, i));
+    EXPECT_EQ(t->wifiVal_text->GetText(), "300.00 ms");
 
     draw(301);
-    EXPECT_FALSE(t->wifiSign[0].bActive);
-    EXPECT_TRUE(t->wifiSign[3].bActive);
-    EXPECT_EQ(t->wifiSign[3].color, t->iconYellow);
-    EXPECT_EQ(t->wifiVal_text.color, t->iconYellow);
-    EXPECT_EQ(t->wifiVal_text.text, "301.00 ms");
+    EXPECT_FALSE(Shown(t, 0));
+    EXPECT_TRUE(Shown(t, 3));
+    EXPECT_EQ(t->wifiSign[3]->color, t->iconYellow);
+    EXPECT_EQ(t->wifiVal_text->color, t->iconYellow);
+    EXPECT_EQ(t->wifiVal_text->GetText(), "301.00 ms");
 
     // Same class: glyphs untouched, the text still rewritten.
-    t->wifiSign[3].color = {};
+    t->wifiSign[3]->color = engine::Color{};
     draw(320.5f);
-    EXPECT_EQ(t->wifiSign[3].color, kestrel::IconColor{});
-    EXPECT_EQ(t->wifiVal_text.text, "320.50 ms");
+    EXPECT_EQ(t->wifiSign[3]->color, engine::Color{});
+    EXPECT_EQ(t->wifiVal_text->GetText(), "320.50 ms");
+
+    // A glyph gone from the scene is skipped.
+    engine::DestroyImmediate(&t->wifiSign[1]->GetSceneObject());
+    draw(80);  // Green_2: glyph 2
+    EXPECT_TRUE(Shown(t, 2));
+    EXPECT_FALSE(Shown(t, 3));
+    draw(150);  // Green_1: glyph 1, which is gone; nothing else is shown
+    EXPECT_FALSE(Shown(t, 2));
+    EXPECT_EQ(t->wifiVal_text->GetText(), "150.00 ms");
 }
 
 TEST_F(PingToolsTest, IdleUntilAnAddressThenEchoesLoopback) {
+    if (engine::Ping("127.0.0.1").GetError().rfind("no ICMP socket", 0) == 0) GTEST_SKIP() << "no ICMP socket here";
     auto* t = Make();
     E().RunFrames(5);
     EXPECT_EQ(t->ping, nullptr);
@@ -207,8 +232,8 @@ TEST_F(PingToolsTest, IdleUntilAnAddressThenEchoesLoopback) {
     EXPECT_EQ(t->ping, nullptr);
     EXPECT_GE(t->delayTime, 0.0f);
     EXPECT_LT(t->delayTime, 50.0f);
-    EXPECT_TRUE(t->wifiSign[3].bActive);
-    EXPECT_EQ(t->wifiSign[3].color, t->iconGreen);
+    EXPECT_TRUE(Shown(t, 3));
+    EXPECT_EQ(t->wifiSign[3]->color, t->iconGreen);
 
     E().RunSeconds(0.55);
     EXPECT_TRUE(t->ping != nullptr || t->IsInvoking("SendPing")) << "the next probe follows the pause";
