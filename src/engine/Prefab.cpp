@@ -109,7 +109,7 @@ struct Parser {
                 if (!v.is_string()) return Fail(where, "\"tag\" must be a string");
                 out.tag = v.get<std::string>();
             } else if (key == "layer") {
-                if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 31)
+                if (!v.is_number_integer() || (v.is_number_unsigned() ? v.get<uint64_t>() > 31 : v.get<int64_t>() < 0 || v.get<int64_t>() > 31))
                     return Fail(where, "\"layer\" must be an integer from 0 to 31");
                 out.layer = v.get<int>();
             } else if (key == "position" || key == "rotation" || key == "scale") {

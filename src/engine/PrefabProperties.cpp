@@ -69,7 +69,9 @@ bool PropertyReader::Read(std::string_view key, bool& out) {
 }
 
 bool PropertyReader::Read(std::string_view key, int& out) {
-    KESTREL_READ_CHECK(v->is_number_integer() && v->get<int64_t>() >= INT32_MIN && v->get<int64_t>() <= INT32_MAX,
+    KESTREL_READ_CHECK(v->is_number_unsigned() ? v->get<uint64_t>() <= uint64_t(INT32_MAX)
+                                               : v->is_number_integer() && v->get<int64_t>() >= INT32_MIN &&
+                                                     v->get<int64_t>() <= INT32_MAX,
                        "a 32-bit integer")
     out = v->get<int>();
     return true;
