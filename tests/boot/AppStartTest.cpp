@@ -5,6 +5,7 @@
 
 #include "boot/AppConst.h"
 #include "boot/AppStart.h"
+#include "boot/ConfigUpdate.h"
 #include "boot/MiscCTool.h"
 #include "engine/Application.h"
 #include "engine/Image.h"
@@ -188,6 +189,7 @@ TEST_F(AppStartTest, FirstFrameStartsThePlatformAfterTheDelay) {
 
 TEST_F(AppStartTest, WithoutDelayThePlatformStartsOnTheFirstFrame) {
     auto app = Boot(R"({"ver":1,"PlatName":"XyzTC","delay":0})");
+    EXPECT_TRUE(ConfigUpdate::Inst().bInit);  // the creation step initialised the routes
     E().RunFrames(1);
     EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), nullptr);
 }
