@@ -4,7 +4,10 @@
 #include "LuaTestSupport.h"
 
 #include "boot/ShellError.h"
+#include "engine/Button.h"
 #include "engine/Engine.h"
+#include "engine/Slider.h"
+#include "engine/Text.h"
 #include "scripting/binding/Binder.h"
 
 namespace kestrel::test {
@@ -193,6 +196,39 @@ TEST_F(LuaBinding, SceneObjectHandlesReadAsNilOnceDestroyed) {
         assert(not ok and err:find("destroyed object"), err)
         assert(SceneObject.Find("Panel") == nil)
     )LUA");
+}
+
+TEST_F(LuaBinding, UiElementsTextSliderAndButtonListeners) {
+    auto panel = engine::SceneObject::Create("Ui");
+    auto* text = panel->AddComponent<engine::Text>();
+    auto* slider = panel->AddComponent<engine::Slider>();
+    auto* button = panel->AddComponent<engine::Button>();
+    LogCapture log;
+    Run(R"LUA(
+        local ui = SceneObject.Find("Ui")
+        local text, slider, button = ui:GetComponent("Text"), ui:GetComponent("Slider"), ui:GetComponent("Button")
+        text.text = "score 10"
+        text.color = { r = 1, g = 0, b = 0, a = 1 }
+        slider.maxValue = 10
+        VALUES = {}
+        slider:AddValueChangedListener(function(v) VALUES[#VALUES + 1] = v end)
+        slider.value = 4
+        CLICKS = 0
+        ID = button:AddClickListener(function() CLICKS = CLICKS + 1 end)
+        button:AddClickListener(function() error("listener failed") end)
+        assert(button:Click())
+    )LUA");
+    EXPECT_EQ(text->GetText(), "score 10");
+    EXPECT_EQ(text->color.g, 0.0f);
+    EXPECT_EQ(Eval("VALUES[1]"), "4");
+    EXPECT_TRUE(button->Click());  // listeners keep their script functions
+    EXPECT_EQ(Eval("CLICKS"), "2");
+    EXPECT_TRUE(log.Contains("listener failed", engine::LogLevel::eError));
+    Run("SceneObject.Find('Ui'):GetComponent('Button'):RemoveClickListener(ID)");
+    button->Click();
+    EXPECT_EQ(Eval("CLICKS"), "2");
+    slider->SetValue(7);
+    EXPECT_EQ(Eval("#VALUES .. ':' .. VALUES[2]"), "2:7");
 }
 
 }  // namespace kestrel::test

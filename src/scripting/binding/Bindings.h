@@ -10,6 +10,7 @@ namespace kestrel::lua {
     X(EngineTypes)                  \
     X(SceneObject)                  \
     X(EngineServices)               \
+    X(UiElements)                   \
     X(Base)                         \
     X(AppConst)                     \
     X(GlobalShare)                  \
