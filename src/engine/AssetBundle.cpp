@@ -197,6 +197,12 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, const Asset
     return slot;
 }
 
+void AssetBundle::UnloadAsset(const std::shared_ptr<Asset>& asset) {
+    if (!m_contents || !asset) return;
+    for (auto& slot : m_contents->loaded)
+        if (slot == asset) slot.reset();
+}
+
 std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const AssetType& type) {
     return std::make_shared<AssetBundleRequest>(LoadAsset(name, type),
                                                 Engine::HasCurrent() ? CurrentFrame() + 1 : 0);

@@ -45,6 +45,10 @@ public:
     // Done from the next frame on; the asset is decoded on the main thread.
     std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view name, const AssetType& type);
 
+    // Forgets a loaded asset (without destroying it): the next load decodes it afresh. For
+    // assets read once, such as script files, so the bundle keeps no decoded copy.
+    void UnloadAsset(const std::shared_ptr<Asset>& asset);
+
     bool Contains(std::string_view name) const;
     std::vector<std::string> GetAllAssetNames() const;
 

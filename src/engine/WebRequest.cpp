@@ -80,8 +80,13 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
     }
     auto size = std::filesystem::file_size(path, ec);
     out.clear();
-    if (!ec) out.reserve(size);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the announced size, then whatever a growing file added meanwhile.
+    if (!ec && size > 0) {
+        out.resize(size);
+        in.read(out.data(), static_cast<std::streamsize>(size));
+        out.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in.good()) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
         error = "Cannot read file " + path + ": read error";
         return false;

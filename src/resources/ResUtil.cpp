@@ -1,5 +1,6 @@
 #include "resources/ResUtil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -42,12 +43,20 @@ void ResUtil::Apply(char* data, size_t n, const ScrambleSet& set) {
     const uint32_t last = static_cast<uint32_t>(set.key.size()) - 1;  // M
     const uint32_t c = len % static_cast<uint32_t>(set.factor4) + len / static_cast<uint32_t>(set.factor3);
     const uint32_t start = len % static_cast<uint32_t>(set.factor2) + len / static_cast<uint32_t>(set.factor1);
-    uint32_t pos = start % last;
+    // The table index runs cyclically from (start mod M) + 1; each stretch of consecutive
+    // indices is one branch-free loop the compiler can vectorise.
+    size_t pos = start % last + 1;
+    if (pos > last) pos = 0;
     auto* out = reinterpret_cast<uint8_t*>(data);
-    uint32_t base = c;  // c + i
-    for (size_t i = 0; i < n; ++i, ++base) {
-        if (++pos > last) pos = 0;
-        out[i] ^= static_cast<uint8_t>(base + key[pos]);
+    const size_t k = set.key.size();
+    for (size_t i = 0; i < n;) {
+        const size_t run = std::min(n - i, k - pos);
+        const auto base = static_cast<uint8_t>(c + static_cast<uint32_t>(i));
+        uint8_t* o = out + i;
+        const uint8_t* kp = key + pos;
+        for (size_t j = 0; j < run; ++j) o[j] ^= static_cast<uint8_t>(base + static_cast<uint8_t>(j) + kp[j]);
+        i += run;
+        pos = 0;
     }
 }
 

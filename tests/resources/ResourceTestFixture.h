@@ -10,6 +10,7 @@
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
 #include "facades/AppFacadeWrapper.h"
+#include "facades/ManagerName.h"
 #include "resources/ResUtil.h"
 #include "resources/ResourceManager.h"
 #include "support/BundleFixtures.h"
@@ -36,9 +37,10 @@ protected:
     void MakeManager(FaceType type) {
         if (m_obj) engine::DestroyImmediate(m_obj.Get());
         m_facade = AppFacade::GetApp(type);
-        m_obj = engine::SceneObject::Create("AppGameManager");
+        m_obj = &m_facade->AppGameManager();
         m_obj->AddComponent<AppFacadeWrapper>()->appFacade = m_facade;
-        m_res = engine::Ref<ResourceManager>(m_obj->AddComponent<ResourceManager>());
+        m_facade->AddManager<ResourceManager>(ManagerName::Resource);
+        m_res = engine::Ref<ResourceManager>(m_facade->GetManager<ResourceManager>(ManagerName::Resource));
         m_ext = m_facade->PackExtName();
     }
     std::string Data() { return m_facade->DataPath(); }
