@@ -8,13 +8,11 @@
 
 namespace kestrel {
 
-std::string TrimWhite(std::string_view s) { return Trim(s); }
-
-std::string FileListEntry::Md5() const { return TrimWhite(fields[1]); }
+std::string FileListEntry::Md5() const { return Trim(fields[1]); }
 
 bool FileListEntry::ParseSize(int64_t& out) const {
     out = 0;
-    std::string t = TrimWhite(fields[2]);
+    std::string t = Trim(fields[2]);
     const char* first = t.data();
     const char* last = t.data() + t.size();
     if (first != last && *first == '+') ++first;  // a leading sign is allowed, as for any integer
@@ -25,7 +23,7 @@ bool FileListEntry::ParseSize(int64_t& out) const {
     return true;
 }
 
-std::string FileListEntry::LocalPath(const std::string& dataPath) const { return TrimWhite(dataPath + fields[0]); }
+std::string FileListEntry::LocalPath(const std::string& dataPath) const { return Trim(dataPath + fields[0]); }
 
 FileList FileList::Parse(std::string_view content) {
     FileList list;
@@ -51,7 +49,7 @@ FileList FileList::Parse(std::string_view content) {
         if (list.m_index.count(entry.fields[0])) continue;  // the first line wins
         std::string why;
         // The local name is the path with trailing white space trimmed; check what will be used.
-        if (!SafePath::IsConfinedRelative(TrimWhite(entry.fields[0]), &why) ||
+        if (!SafePath::IsConfinedRelative(Trim(entry.fields[0]), &why) ||
             !SafePath::IsConfinedRelative(entry.fields[0], &why)) {
             std::string shown;
             for (char c : entry.fields[0]) shown += c == '\0' ? std::string("\\0") : std::string(1, c);

@@ -38,6 +38,4 @@ private:
     std::unordered_map<std::string, size_t> m_index;
 };
 
-std::string TrimWhite(std::string_view s);
-
 }  // namespace kestrel

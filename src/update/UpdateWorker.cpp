@@ -9,6 +9,7 @@
 #include "boot/AppConst.h"
 #include "boot/DeploymentSettings.h"
 #include "boot/ShellError.h"
+#include "boot/TextUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
@@ -57,6 +58,17 @@ void RemoveFile(const std::string& path) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) Log::Error("can't delete " + path + ": " + ec.message());
+}
+
+// Util::md5file without the throw: false with the error text when the file cannot be hashed.
+bool TryMd5File(const std::string& path, std::string& digest, std::string& error) {
+    try {
+        digest = Util::md5file(path);
+        return true;
+    } catch (const ShellError& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 void CreateParent(const std::string& path) {
@@ -223,12 +235,7 @@ engine::Routine UpdateWorker::UpdatePass() {
         bool bNeed = !fs::exists(local);
         if (!bNeed) {
             std::string digest, hashError;
-            try {
-                digest = Util::md5file(local);
-            } catch (const ShellError& e) {
-                hashError = e.what();
-            }
-            if (!hashError.empty()) {
+            if (!TryMd5File(local, digest, hashError)) {
                 // The file cannot be checked; the player may retry once the cause is gone.
                 Log::Error(hashError);
                 co_await RetryDialog(hashError);
@@ -247,7 +254,7 @@ engine::Routine UpdateWorker::UpdatePass() {
             } else {
                 int64_t size = 0;
                 if (!entry.ParseSize(size))
-                    Log::Error("file list: bad size \"" + TrimWhite(entry.fields[2]) + "\" of " + entry.Path() + ", counted as 0");
+                    Log::Error("file list: bad size \"" + Trim(entry.fields[2]) + "\" of " + entry.Path() + ", counted as 0");
                 totalLen += size;
                 todo.emplace_back(url, local);
                 todoUrls.insert(url);
@@ -272,12 +279,7 @@ engine::Routine UpdateWorker::UpdatePass() {
     co_await engine::WaitForEndOfFrame();
     {
         std::string digest, hashError;
-        try {
-            digest = Util::md5file(listPath);
-        } catch (const ShellError& e) {
-            hashError = e.what();
-        }
-        if (!hashError.empty()) {
+        if (!TryMd5File(listPath, digest, hashError)) {
             Log::Error(hashError);
             co_await RetryDialog(hashError);
             co_return;

@@ -10,6 +10,7 @@
 #include "facades/AppFacade.h"
 #include "facades/ManagerName.h"
 #include "support/ShellFixture.h"
+#include "update/PumpFrames.h"
 #include "update/UpdateTestServer.h"
 
 namespace kestrel::test {
@@ -24,14 +25,7 @@ protected:
         AppFacade::GetApp(FaceType::ePlat)->AddManager<ThreadManager>(ManagerName::Thread);
         m_go = engine::SceneObject::Create("GameManager");
     }
-    bool PumpUntil(const std::function<bool()>& done, int maxFrames = 600) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            E().Tick(1.0 / 30);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
+    bool PumpUntil(const std::function<bool()>& done, int maxFrames = 600) { return PumpFrames(E(), done, maxFrames); }
     static std::vector<EventArgs> Codes(const std::vector<EventArgs>& calls, int code) {
         std::vector<EventArgs> out;
         for (auto& c : calls)

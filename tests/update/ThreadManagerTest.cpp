@@ -12,6 +12,7 @@
 #include "update/AtomicFile.h"
 #include "update/ProgressWord.h"
 #include "boot/AppConst.h"
+#include "update/PumpFrames.h"
 #include "update/UpdateTestServer.h"
 
 namespace kestrel::test {
@@ -76,12 +77,7 @@ protected:
     // Frames with a short real pause each, so the transfer's thread (or the engine's pump)
     // gets on; bounded.
     bool PumpUntil(const std::function<bool()>& done, int maxFrames = 400) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            E().Tick(1.0 / 30);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return PumpFrames(E(), done, maxFrames, std::chrono::milliseconds(5));
     }
 
     UpdateTestServer m_server;

@@ -24,6 +24,7 @@
 #include "ui/LoadingUI.h"
 #include "update/AtomicFile.h"
 #include "update/ThreadManager.h"
+#include "update/PumpFrames.h"
 #include "update/UpdateTestServer.h"
 
 namespace kestrel::test {
@@ -114,12 +115,7 @@ protected:
     }
     // Frames (with a little wall time each, for the real transfers) until done; bounded.
     bool PumpUntil(const std::function<bool()>& done, int maxFrames = 3000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            E().Tick(1.0 / 30);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return done();
+        return PumpFrames(E(), done, maxFrames, std::chrono::microseconds(500));
     }
     bool RunPass() {
         StartPass();
