@@ -92,6 +92,13 @@ void SceneObject::SetParent(SceneObject* newParent) {
     UpdateActiveInHierarchy(m_parent ? m_parent->m_bActiveInHierarchy : true);
 }
 
+void SceneObject::DetachChildren() {
+    std::vector<Ref<SceneObject>> children;
+    for (auto& c : m_children) children.emplace_back(c.get());
+    for (auto& c : children)
+        if (c && c->m_parent == this) c->SetParent(nullptr);
+}
+
 SceneObject* SceneObject::GetRoot() {
     SceneObject* o = this;
     while (o->m_parent) o = o->m_parent;

@@ -50,6 +50,8 @@ public:
     int GetSiblingIndex() const;
     void SetSiblingIndex(size_t index);
     void SetParent(SceneObject* newParent);
+    // Makes every child a root object, in order.
+    void DetachChildren();
     SceneObject* GetRoot();
     // "a/b/c" below this object; an empty path names the object itself.
     SceneObject* Find(std::string_view relativePath) const;

@@ -225,6 +225,13 @@ TEST_F(LifecycleTest, ReparentDetachAndSceneChange) {
     EXPECT_EQ(TakeJournal(), (Steps{"c.OnEnable"}));
     EXPECT_EQ(a->GetChildCount(), 0u);
 
+    auto x = SceneObject::Create("X", a.Get());
+    auto y = SceneObject::Create("Y", a.Get());
+    a->DetachChildren();
+    EXPECT_EQ(a->GetChildCount(), 0u);
+    EXPECT_EQ(y->GetParent(), nullptr);
+    EXPECT_EQ(E().GetScene().Find("/X"), x.Get());
+
     c->DontDestroyOnLoad();
     auto keptChild = SceneObject::Create("D", c.Get());
     E().GetScene().ClearForSceneChange();
