@@ -11,6 +11,7 @@
 #include <map>
 
 #include "boot/AppConst.h"
+#include "boot/ConfigUpdate.h"
 #include "boot/DeploymentSettings.h"
 #include "engine/Log.h"
 #include "engine/NetworkReachability.h"
@@ -98,13 +99,13 @@ protected:
     void Publish(const std::map<std::string, std::string>& files, const std::map<std::string, std::string>& digestOverride = {}) {
         std::string list;
         for (auto& [path, body] : files) {
-            m_server.Put(std::string(APP) + "/" + path, body);
+            m_server.Put(m_prefix + path, body);
             auto it = digestOverride.find(path);
             std::string digest = it != digestOverride.end() ? it->second : Util::md5(body);
             list += path + "|" + digest + "|" + std::to_string(body.size()) + "\n";
         }
         m_list = list;
-        m_server.Put(std::string(APP) + "/files.txt", list);
+        m_server.Put(m_prefix + "files.txt", list);
     }
 
     UpdateWorker* StartPass() {
@@ -158,6 +159,7 @@ protected:
     ThreadManager* m_tm = nullptr;
     engine::Ref<UpdateWorker> m_worker;
     std::string m_list;
+    std::string m_prefix = std::string(APP) + "/";  // where Publish puts the files on the server
     std::vector<std::string> m_logs;
     int m_logHook = 0;
 };
@@ -342,6 +344,27 @@ TEST_P(UpdateWorkerTest, ListPathsStayInsideTheDataDirectory) {
     EXPECT_EQ(ReadFileBytes(Local("ok.txt")), "ok");
     EXPECT_EQ(m_server.Hits("victim.txt"), 0);
     EXPECT_FALSE(fs::exists("/abs.txt") && ReadFileBytes("/abs.txt") == "evil");
+}
+
+// With routes configured, the server comes from the route selection: the built-in address does
+// not answer, the route's configuration names the server that does.
+TEST_P(UpdateWorkerTest, RouteSelectionChoosesTheServer) {
+    AppConst::WebUrl = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    m_facade->UpdateUrlPath();
+    ConfigUpdate& routes = ConfigUpdate::Inst();
+    routes.bInit = true;
+    routes.bEnableUpdate = true;
+    routes.platname = APP;
+    routes.appUrls = {m_server.Root()};
+    m_server.Put("app/" + std::string(APP) + ".txt", "{\"urls\": [\"" + m_server.Root() + "\"], \"ver\": \"3\"}");
+    m_server.Put("Android/ping.txt", "ok");
+    m_prefix = "Android/" + std::string(APP) + "/";
+    std::map<std::string, std::string> files = {{"r.txt", "routed"}};
+    Publish(files);
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(AppConst::WebUrl, m_server.Root() + "Android/");
+    EXPECT_TRUE(Logged("--WebUrl " + m_server.Root() + "Android/"));
+    ExpectCurrent(files);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateWorkerTest, ::testing::Values(1, 0),
