@@ -325,20 +325,23 @@ void LoadingUI::OnDestroy() {
     std::erase_if(shown, [this](const engine::Ref<LoadingUI>& r) { return !r || r.Get() == this; });
 }
 
-bool LoadingUI::GetActiveDisplay(DisplayState& out) {
+LoadingUI* LoadingUI::GetActiveScreen() {
     auto& shown = ShownScreens();
     std::erase_if(shown, [](const engine::Ref<LoadingUI>& r) { return !r; });
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        LoadingUI* ui = it->Get();
-        if (!ui->mUI || !ui->mSlider) continue;
-        out.bar = ui->mSlider->GetValue();
-        out.percent = ui->mPercentText ? ui->mPercentText->GetText() : std::string();
-        out.describe = ui->mText ? ui->mText->GetText() : std::string();
-        out.bNetTipShown = ui->mBadNetTip && ui->mBadNetTip->IsActiveInHierarchy();
-        out.netTip = out.bNetTipShown && ui->mRetryText ? ui->mRetryText->GetText() : std::string();
-        return true;
-    }
-    return false;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if (LoadingUI* ui = it->Get(); ui->mUI && ui->mSlider) return ui;
+    return nullptr;
+}
+
+bool LoadingUI::GetActiveDisplay(DisplayState& out) {
+    LoadingUI* ui = GetActiveScreen();
+    if (!ui) return false;
+    out.bar = ui->mSlider->GetValue();
+    out.percent = ui->mPercentText ? ui->mPercentText->GetText() : std::string();
+    out.describe = ui->mText ? ui->mText->GetText() : std::string();
+    out.bNetTipShown = ui->mBadNetTip && ui->mBadNetTip->IsActiveInHierarchy();
+    out.netTip = out.bNetTipShown && ui->mRetryText ? ui->mRetryText->GetText() : std::string();
+    return true;
 }
 
 }  // namespace kestrel

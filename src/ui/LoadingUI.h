@@ -59,7 +59,8 @@ public:
         bool bNetTipShown = false;
         std::string netTip;
     };
-    // The most recently shown screen that has its layout; false when none is up.
+    // The most recently shown screen that has its layout; null / false when none is up.
+    static LoadingUI* GetActiveScreen();
     static bool GetActiveDisplay(DisplayState& out);
 
     void OnDestroy() override;

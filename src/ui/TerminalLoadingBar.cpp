@@ -1,5 +1,6 @@
 #include "ui/TerminalLoadingBar.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -7,7 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "boot/TextUtil.h"
+#include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "ui/StringFormat.h"
@@ -81,7 +85,7 @@ std::string TerminalLoadingBar::ComposeLine(const LoadingUI::DisplayState& state
     int used = 0;
     const int limit = std::max(1, columns - 1);  // never wrap: the line is redrawn with "\r"
     AppendClipped(line, used, head, limit);
-    if (state.bNetTipShown) AppendClipped(line, used, "  ! ", limit);
+    if (state.bNetTipShown) AppendClipped(line, used, "  ! [r: retry, q: quit] ", limit);
     else if (!tail.empty()) AppendClipped(line, used, "  ", limit);
     AppendClipped(line, used, tail, limit);
     return line;
@@ -105,6 +109,41 @@ void TerminalLoadingBar::Clear() {
     m_writer(std::string());
 }
 
+bool TerminalLoadingBar::HandleInput(const std::string& line) {
+    LoadingUI* ui = LoadingUI::GetActiveScreen();
+    if (!ui || !ui->mBadNetTip || !ui->mBadNetTip->IsActiveInHierarchy()) return false;
+    const std::string key = ToLowerAscii(Trim(line));
+    const char* button = key == "r" ? "btnRetry" : key == "q" ? "btnQuit" : nullptr;
+    if (!button) return false;
+    // Pressed like the player would press it, so the screen's own handlers run.
+    auto* node = ui->mBadNetTip->FindChild(button);
+    auto* b = node ? node->GetComponent<engine::Button>() : nullptr;
+    if (b) return b->Click();
+    if (key == "r") ui->Retry();
+    else ui->Quit();
+    return true;
+}
+
+namespace {
+// Lines typed on a terminal stdin, without blocking the frame.
+std::vector<std::string> ReadTypedLines(std::string& pending) {
+    std::vector<std::string> lines;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        char buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, size_t(n));
+        if (pending.size() > 4096) pending.erase(0, pending.size() - 4096);
+    }
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        lines.push_back(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+    }
+    return lines;
+}
+}  // namespace
+
 bool TerminalLoadingBar::Install(engine::Engine& engine) {
     TerminalLoadingBar::Writer writer;
     int columns;
@@ -122,7 +161,12 @@ bool TerminalLoadingBar::Install(engine::Engine& engine) {
         return false;
     }
     auto bar = std::make_shared<TerminalLoadingBar>(std::move(writer), columns);
-    engine.AddFramePump([bar] { bar->Update(); });
+    const bool bKeys = isatty(STDIN_FILENO);
+    engine.AddFramePump([bar, bKeys, pending = std::string()]() mutable {
+        if (bKeys)
+            for (const auto& line : ReadTypedLines(pending)) bar->HandleInput(line);
+        bar->Update();
+    });
     engine.AddShutdownHook([bar] { bar->Clear(); });
     return true;
 }

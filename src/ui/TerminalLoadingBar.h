@@ -23,13 +23,17 @@ public:
     void Update();
     // Removes the line if it is shown.
     void Clear();
+    // A line typed on the terminal: while the network-problem panel is up, "r" presses its
+    // retry button and "q" its quit button. Returns whether the line was used.
+    bool HandleInput(const std::string& line);
 
     // "[#########---------------]  37.50%  description", clipped to the given terminal width
     // (wide characters count two columns); control characters are dropped.
     static std::string ComposeLine(const LoadingUI::DisplayState& state, int columns);
 
     // On a terminal (stderr, else stdout), pumps a bar on the engine every frame; without one
-    // does nothing. Returns whether a bar was installed.
+    // does nothing. When stdin is a terminal too, typed lines reach HandleInput. Returns whether
+    // a bar was installed.
     static bool Install(engine::Engine& engine);
 
 private:

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Application.h"
 #include "engine/SceneObject.h"
 #include "facades/LoadWorker.h"
 #include "support/EngineFixture.h"
@@ -28,7 +29,7 @@ TEST(TerminalLoadingBarTest, LineShowsBarPercentAndTextWithinTheWidth) {
     s.bNetTipShown = true;
     s.netTip = "No network";
     s.bar = 0;
-    EXPECT_EQ(TerminalLoadingBar::ComposeLine(s, 120), "[------------------------]  0.00%  ! No network");
+    EXPECT_EQ(TerminalLoadingBar::ComposeLine(s, 120), "[------------------------]  0.00%  ! [r: retry, q: quit] No network");
 }
 
 namespace {
@@ -59,6 +60,20 @@ TEST_F(TerminalLoadingBarScreenTest, RedrawsOnChangeAndClearsWhenTheScreenGoes) 
     const size_t drawn = lines.size();
     E().RunFrames(5);
     EXPECT_EQ(lines.size(), drawn);  // unchanged: not redrawn
+    // Typed keys press the panel's buttons while it is up.
+    int retries = 0;
+    EXPECT_FALSE(bar.HandleInput("r"));  // no panel shown
+    owner->GetComponent<LoadingUI>()->ShowNetTip([&] { ++retries; }, "No network");
+    E().RunFrames(1);
+    EXPECT_NE(lines.back().find("! [r: retry, q: quit] No network"), std::string::npos);
+    EXPECT_FALSE(bar.HandleInput("x"));
+    EXPECT_TRUE(bar.HandleInput(" R \n"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_FALSE(bar.HandleInput("q"));  // the panel is gone again
+    owner->GetComponent<LoadingUI>()->ShowNetTip([] {}, "No network");
+    EXPECT_TRUE(bar.HandleInput("q"));
+    EXPECT_TRUE(engine::Application::IsQuitRequested());
+
     w->step = LoadWorker::Step::eFinish;
     E().RunSeconds(1);
     ASSERT_FALSE(lines.empty());
