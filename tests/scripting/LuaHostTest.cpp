@@ -5,17 +5,20 @@
 #include "boot/AppConst.h"
 #include "boot/GlobalShare.h"
 #include "boot/ShellError.h"
+#include "engine/BundleFile.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
 #include "facades/AppFacadeWrapper.h"
 #include "facades/EventManager.h"
 #include "facades/ManagerName.h"
+#include "resources/LuaLoader.h"
 #include "resources/ResUtil.h"
 #include "scripting/AnimLuaCb.h"
 #include "scripting/LuaBehaviour.h"
 #include "scripting/LuaEventTrigger.h"
 #include "scripting/LuaManager.h"
+#include "scripting/binding/LuaFileLoader.h"
 #include "scripting/binding/LuaLooper.h"
 #include "scripting/binding/LuaState.h"
 #include "scripting/binding/Stack.h"
@@ -349,6 +352,24 @@ TEST_F(LuaHost, EventTriggerArgumentShapes) {
     )LUA");
     trigger->TriggerInt(8);
     EXPECT_EQ(Eval(hall, "table.concat(SHAPES, ',')"), "trigger 7,chunk:panel trigger go,chunk:panel trigger 8");
+}
+
+TEST_F(LuaHost, BundleModeReadsTheScriptsFromTheMountedScriptBundle) {
+    if (!std::is_base_of_v<LuaFileLoader, LuaLoader>) GTEST_SKIP() << "the resource loader has no bundle mode yet";
+    AppConst::LuaBundleMode = true;
+    engine::BundleBuilder bundle;
+    bundle.AddTextAsset("BaseLogic_Main.lua.bytes", std::string(kMainPrelude) + R"LUA(
+        Note("bundle:" .. require("Logic.Helper").name)
+        function Main() Note("Main") end
+    )LUA");
+    bundle.AddTextAsset("Logic_Helper.lua.bytes", "return { name = 'from bundle' }");
+    WriteFileBytes(m_data / "hall" / "lua_plat.abpack", bundle.Build());
+    // a folder copy that must not be read
+    WriteScript("hall", "BaseLogic/Main.lua", "error('read from the folder')");
+    auto hall = Start(FaceType::ePlat);
+    ASSERT_TRUE(Lua(hall)->IsRunning());
+    EXPECT_EQ(Eval(hall, "table.concat(CALLS, ',')"), "bundle:from bundle,Main");
+    AppConst::LuaBundleMode = false;
 }
 
 }  // namespace kestrel::test
