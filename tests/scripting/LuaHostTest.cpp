@@ -192,6 +192,8 @@ TEST_F(LuaHost, ScriptsReachTheShellClasses) {
         assert(Kestrel.LuaHelper.GetType("LuaManager") == Kestrel.LuaManager)
         assert(Kestrel.LuaHelper.GetType("SceneObject") == nil and Kestrel.LuaHelper.GetEngineType("SceneObject") == SceneObject)
         assert(Kestrel.LuaHelper.GetType("Nope") == nil)
+        local res = Kestrel.LuaHelper.GetResManager(0)
+        assert(res ~= nil and res:GetResInfo(123456) == nil and Kestrel.LuaHelper.GetResManager(7) == nil)
         local root = SceneObject.Find("AppGameManager")
         local mgr = Kestrel.LuaHelper.GetComponent(root, "LuaManager")
         assert(mgr:GetLuaState() ~= nil and root:GetComponent("Manager") ~= nil)

@@ -232,6 +232,25 @@ struct Stack<T*, std::enable_if_t<kIsBoundClass<std::remove_const_t<T>>>> {
     static const char* Expected() { return TypeInfo::Of<U>().ScriptName(); }
 };
 
+// Shared native objects (assets): the script object keeps its share while it lives.
+template <class T>
+struct Stack<std::shared_ptr<T>, std::enable_if_t<kIsBoundClass<T>>> {
+    static bool Is(lua_State* L, int i) { return Stack<T*>::Is(L, i); }
+    static std::shared_ptr<T> Get(lua_State* L, int i) {
+        Box* b = ToBox(L, i);
+        T* p = Stack<T*>::Get(L, i);
+        if (!p || !b || !b->owner) return nullptr;
+        return std::shared_ptr<T>(b->owner, p);  // shares the script object's ownership
+    }
+    static int Push(lua_State* L, const std::shared_ptr<T>& v) {
+        if (!v) lua_pushnil(L);
+        else PushObject(L, const_cast<std::remove_const_t<T>*>(v.get()), &TypeInfo::Of<std::remove_const_t<T>>(),
+                        std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(v)));
+        return 1;
+    }
+    static const char* Expected() { return TypeInfo::Of<T>().ScriptName(); }
+};
+
 template <class T>
 struct Stack<engine::Ref<T>> {
     static bool Is(lua_State* L, int i) { return Stack<T*>::Is(L, i); }

@@ -295,6 +295,7 @@ void PushObject(lua_State* L, void* p, const TypeInfo* staticType, std::shared_p
     lua_pushlightuserdata(L, identity);
     lua_rawget(L, -2);
     if (Box* cached = ToBox(L, -1); cached && cached->type == type && !cached->IsDead()) {
+        if (owner && !cached->owner) cached->owner = std::move(owner);  // now the script side shares it
         lua_remove(L, -2);
         return;
     }
