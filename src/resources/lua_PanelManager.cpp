@@ -1,10 +1,35 @@
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
 #include "resources/PanelManager.h"
+#include "scripting/LuaBehaviour.h"
 #include "scripting/binding/Bindings.h"
 
 namespace kestrel::lua {
 
 KESTREL_LUA_BINDING(PanelManager) {
-    b.Class<kestrel::PanelManager, kestrel::Manager>("PanelManager", "Kestrel");
+    using P = kestrel::PanelManager;
+    // CreatePanel(Id, func(panel, Id, scriptTable), root): the script receives the behaviour's
+    // table; the function is released after its one call.
+    b.Class<P, kestrel::Manager>("PanelManager", "Kestrel")
+        .Method("CreatePanel", [](P& pm, int id, LuaFunction func, engine::SceneObject* root) {
+            P::PanelFunc native;
+            if (func) {
+                auto held = std::make_shared<LuaFunction>(std::move(func));
+                native = [held](engine::SceneObject* panel, int panelId, engine::Component* behaviour) {
+                    LuaFunction f = std::move(*held);
+                    auto* lb = dynamic_cast<kestrel::LuaBehaviour*>(behaviour);
+                    try {
+                        if (lb) f.Call(panel, panelId, lb->GetChunk());
+                        else f.Call(panel, panelId);
+                    } catch (const std::exception& e) {
+                        engine::Log::Error(std::string("CreatePanel callback: ") + e.what());
+                    }
+                    f.Release();
+                };
+            }
+            pm.CreatePanel(id, std::move(native), root);
+        })
+        .Property("Parent", [](P& pm) { return pm.Parent(); });
 }
 
 }  // namespace kestrel::lua

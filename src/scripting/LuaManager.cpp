@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <type_traits>
 
 #include "boot/AppConst.h"
 #include "boot/ShellError.h"
@@ -12,13 +11,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
-#if __has_include("resources/LuaLoader.h")
 #include "resources/LuaLoader.h"
-#else
-namespace kestrel {
-class LuaLoader {};  // the resource subsystem's loader is not there: folder mode only
-}  // namespace kestrel
-#endif
 #include "resources/ResUtil.h"
 #include "scripting/binding/Bindings.h"
 #include "scripting/binding/LuaFileLoader.h"
@@ -28,51 +21,20 @@ class LuaLoader {};  // the resource subsystem's loader is not there: folder mod
 
 namespace kestrel {
 
-namespace {
-
-// The facade's script loader: the resource subsystem's LuaLoader once it is a LuaFileLoader
-// built from its facade (bundle mode), else the folder-mode loader.
-template <class Loader = LuaLoader>
-std::unique_ptr<LuaFileLoader> MakeLoader(const std::shared_ptr<AppFacade>& facade) {
-    if constexpr (std::is_base_of_v<LuaFileLoader, Loader> && std::is_constructible_v<Loader, std::shared_ptr<AppFacade>>) {
-        if (facade) return std::make_unique<Loader>(facade);
-    }
-    auto loader = std::make_unique<LuaFileLoader>();
-    loader->SetBundleMode(AppConst::LuaBundleMode);
-    LuaFileLoader::ClearSearchPaths();
-    LuaFileLoader::SetInstance(loader.get());
-    return loader;
-}
-
-template <class L>
-void MountBundle(L& loader, const std::string& name) {
-    if constexpr (requires { loader.AddBundle(name); }) {
-        loader.AddBundle(name);
-    } else {
-        engine::Log::Warning("LuaManager: this loader cannot mount script bundles: " + name);
-    }
-}
-
-template <class Loader = LuaLoader>
-void MountScriptBundle(LuaFileLoader& loader, const std::string& name) {
-    if constexpr (std::is_base_of_v<LuaFileLoader, Loader>) {
-        if (auto* l = dynamic_cast<Loader*>(&loader)) {
-            MountBundle(*l, name);
-            return;
-        }
-    }
-    MountBundle(loader, name);
-}
-
-}  // namespace
-
 LuaManager::LuaManager() = default;
 LuaManager::~LuaManager() { Close(); }
 
 void LuaManager::Awake() {
     RegisterScriptingComponents();
     std::shared_ptr<AppFacade> facade = GetFacade();
-    m_loader = MakeLoader(facade);                    // 1. the loader
+    // 1. the loader; without a facade link (never so in the shell) folder mode only
+    if (facade) {
+        m_loader = std::make_unique<LuaLoader>(facade);
+    } else {
+        m_loader = std::make_unique<LuaFileLoader>();
+        LuaFileLoader::ClearSearchPaths();
+        LuaFileLoader::SetInstance(m_loader.get());
+    }
     m_lua = std::make_unique<lua::LuaState>();        // 2. the VM, 3. its module search
     m_lua->SetGlobalInteger("CurAppType", facade ? int(facade->InstType()) : int(FaceType::ePlat));  // 4.
     m_lua->OpenLibs();                                // 5. pb, lpeg, bit, cjson, cjson.safe
@@ -109,7 +71,7 @@ void LuaManager::InitLuaBundle() {
     std::shared_ptr<AppFacade> facade = GetFacade();
     if (!facade) return;
     std::string name = "lua" + facade->PackExtName();
-    MountScriptBundle(*m_loader, name);
+    if (auto* loader = dynamic_cast<LuaLoader*>(m_loader.get())) loader->AddBundle(name);
 }
 
 void LuaManager::StartMain() {

@@ -12,13 +12,11 @@
 #include "facades/AppFacadeWrapper.h"
 #include "facades/EventManager.h"
 #include "facades/ManagerName.h"
-#include "resources/LuaLoader.h"
 #include "resources/ResUtil.h"
 #include "scripting/AnimLuaCb.h"
 #include "scripting/LuaBehaviour.h"
 #include "scripting/LuaEventTrigger.h"
 #include "scripting/LuaManager.h"
-#include "scripting/binding/LuaFileLoader.h"
 #include "scripting/binding/LuaLooper.h"
 #include "scripting/binding/LuaState.h"
 #include "scripting/binding/Stack.h"
@@ -357,7 +355,6 @@ TEST_F(LuaHost, EventTriggerArgumentShapes) {
 }
 
 TEST_F(LuaHost, BundleModeReadsTheScriptsFromTheMountedScriptBundle) {
-    if (!std::is_base_of_v<LuaFileLoader, LuaLoader>) GTEST_SKIP() << "the resource loader has no bundle mode yet";
     AppConst::LuaBundleMode = true;
     engine::BundleBuilder bundle;
     bundle.AddTextAsset("BaseLogic_Main.lua.bytes", std::string(kMainPrelude) + R"LUA(
