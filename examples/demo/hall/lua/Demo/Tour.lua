@@ -68,7 +68,9 @@ function M.Finish()
         Kestrel.Util.QuitApp()
     else
         Log.Say("done with %d failed steps, quitting with 1", failures)
-        MiscCTool.CsQuit(1)
+        if not pcall(MiscCTool.CsQuit, 1) then
+            os.exit(1)  -- the shell offers no way to quit with a code: never end a failed run with 0
+        end
     end
 end
 
