@@ -12,7 +12,10 @@ KESTREL_LUA_BINDING(MiscCTool) {
         .Function("GetPackResVal", &M::GetPackResVal)
         .Function("GetWebUrlSuffix", &M::GetWebUrlSuffix)
         .Function("IsDefualtCheckNetOnBoot", &M::IsDefualtCheckNetOnBoot)
-        .Function("ParseLuachInfo", [](std::optional<std::string> info) { M::ParseLuachInfo(info); });
+        .Function("ParseLuachInfo", [](std::optional<std::string> info) { M::ParseLuachInfo(info); })
+        .Function("Quit", &M::Quit)
+        .Function("CsQuit", &M::CsQuit)
+        .Function("QuitPlat", &M::QuitPlat);
 }
 
 }  // namespace kestrel::lua

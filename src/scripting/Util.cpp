@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "boot/ShellError.h"
+#include "engine/Application.h"
 #include "engine/NetworkReachability.h"
+#include "engine/Prefs.h"
 
 namespace kestrel {
 
@@ -79,5 +81,13 @@ bool Util::NetAvailable() {
 bool Util::IsWifi() {
     return engine::Reachability::GetInternetReachability() == engine::NetworkReachability::eReachableViaLocalAreaNetwork;
 }
+
+std::string Util::GetPrefs(const std::string& key, const std::string& defualtVal) {
+    return engine::Prefs::Current().GetString(key, defualtVal);
+}
+
+void Util::SetPrefs(const std::string& key, const std::string& val) { engine::Prefs::Current().SetString(key, val); }
+
+void Util::QuitApp() { engine::Application::Quit(0); }
 
 }  // namespace kestrel

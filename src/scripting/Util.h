@@ -20,6 +20,13 @@ public:
     // True when the platform reports reachability through a local area network (Wi-Fi).
     static bool IsWifi();
 
+    // The text stored under key in the persistent preferences, or defualtVal when none is.
+    static std::string GetPrefs(const std::string& key, const std::string& defualtVal);
+    // Stores val under key in the persistent preferences.
+    static void SetPrefs(const std::string& key, const std::string& val);
+    // Quits the application (exit code 0) at the end of the frame.
+    static void QuitApp();
+
     // Lower-case hexadecimal digits of bytes, two per byte.
     static std::string ToHex(const unsigned char* bytes, size_t size);
 };

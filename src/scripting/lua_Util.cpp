@@ -9,6 +9,9 @@ KESTREL_LUA_BINDING(Util) {
         .Function("md5", [](std::string s) { return kestrel::Util::md5(s); })
         .Function("md5file", &kestrel::Util::md5file)
         .Function("GetTime", &kestrel::Util::GetTime)
+        .Function("GetPrefs", &kestrel::Util::GetPrefs)
+        .Function("SetPrefs", &kestrel::Util::SetPrefs)
+        .Function("QuitApp", &kestrel::Util::QuitApp)
         .StaticProperty("NetAvailable", &kestrel::Util::NetAvailable)
         .StaticProperty("IsWifi", &kestrel::Util::IsWifi);
 }

@@ -148,7 +148,7 @@ def case_scripts_demo(tools, ws):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 # Until every piece the demo needs has landed, the cases are skipped with this reason.
-PENDING = "the boot chain is not complete on main yet (update, bundles, Lua host)"
+PENDING = "PanelManager.CreatePanel is not reachable from the scripts yet (src/resources/lua_PanelManager.cpp)"
 
 
 def main():
