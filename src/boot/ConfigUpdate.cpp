@@ -216,11 +216,11 @@ void ConfigUpdate::Init() {
 }
 
 engine::Routine ConfigUpdate::Fetch(std::string url, std::optional<std::string>& text) {
-    auto request = engine::WebRequest::Get(std::move(url));
+    engine::WebRequestScope request(engine::WebRequest::Get(std::move(url)));
     request->SetTimeout(requestTimeout);
     request->Send();
-    co_await engine::WaitFor(request);
-    text = GetTextFromWeb(*request);
+    co_await engine::WaitFor(request.Get());
+    text = GetTextFromWeb(*request.Get());
 }
 
 engine::Routine ConfigUpdate::FindOneGoodWay() {

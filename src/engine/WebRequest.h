@@ -119,4 +119,21 @@ private:
     WebPump* m_pump = nullptr;
 };
 
+// Owns a request for a scope and releases it at the end, however the scope is left: a routine
+// stopped half-way (its owner destroyed) leaves no transfer behind.
+class WebRequestScope {
+public:
+    explicit WebRequestScope(std::shared_ptr<WebRequest> request) : m_request(std::move(request)) {}
+    ~WebRequestScope() {
+        if (m_request) m_request->Release();
+    }
+    WebRequestScope(const WebRequestScope&) = delete;
+    WebRequestScope& operator=(const WebRequestScope&) = delete;
+    const std::shared_ptr<WebRequest>& Get() const { return m_request; }
+    WebRequest* operator->() const { return m_request.get(); }
+
+private:
+    std::shared_ptr<WebRequest> m_request;
+};
+
 }  // namespace engine

@@ -14,12 +14,6 @@
 namespace kestrel {
 
 namespace {
-// The request goes away with the routine, however it ends (stopped with its owner included).
-struct ReleaseOnExit {
-    std::shared_ptr<engine::WebRequest> request;
-    ~ReleaseOnExit() { request->Release(); }
-};
-
 bool ParsesAsInt32(std::string_view s) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return false;
@@ -34,8 +28,7 @@ engine::Routine NetPing::Ping(std::string url, float timeOut) {
     bError = false;
     time = 0;
     errorTip.clear();
-    ReleaseOnExit guard{engine::WebRequest::Get(std::move(url))};
-    auto& request = guard.request;
+    engine::WebRequestScope request(engine::WebRequest::Get(std::move(url)));
     request->Send();
     const double st = engine::Time::GetRealtimeSinceStartup();
     while (!request->IsDone() && request->GetDownloadProgress() < 0.01f) {

@@ -288,6 +288,22 @@ TEST_F(ConfigUpdateRoutesTest, WithoutRouteListSelectionIsOff) {
     EXPECT_FALSE(cu.IsEnable());
 }
 
+TEST_F(ConfigUpdateRoutesTest, StoppingTheCallerAbortsTheRequestInFlight) {
+    WriteUrls(server.Base("slow"));
+    server.Set(ConfigPath("slow"), {200, Config({"s"}, "1", "0"), 3});
+    ConfigUpdate& cu = Init();
+    cu.requestTimeout = 30;
+    auto caller = engine::SceneObject::Create("caller");
+    auto* f = caller->AddComponent<Finder>();
+    f->StartRoutine(f->Run());
+    ASSERT_TRUE(E().RunUntil([&] { return !server.Asked().empty(); }, 1000));
+    EXPECT_EQ(engine::WebRequest::InFlightCount(), 1u);
+    engine::Destroy(caller.Get());
+    E().RunFrames(1);
+    EXPECT_EQ(engine::WebRequest::InFlightCount(), 0u);
+    EXPECT_FALSE(cu.okServerUrl.has_value());
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class ConfigUpdateFormsTest : public kestrel::test::ShellFixture {};
