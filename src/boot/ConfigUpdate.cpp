@@ -44,6 +44,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
 ConfigUpdate& ConfigUpdate::Inst() {
     if (!inst) {
         auto go = engine::SceneObject::Create("UrlsUpdate");
+        go->DontDestroyOnLoad();  // lives for the process
         inst = go->AddComponent<ConfigUpdate>();
     }
     return *inst;

@@ -28,6 +28,7 @@ public:
     // Loads the routes and the stored state; once per process (later calls do nothing).
     void Init();
     bool IsEnable() const { return bEnableUpdate; }
+    unsigned WantedFrameSteps() const override { return eNone; }
     // Chooses a server: for each candidate route (stored first, then built-in), fetch its
     // remote configuration, then probe its servers in order; the first that answers wins.
     engine::Routine FindOneGoodWay();
