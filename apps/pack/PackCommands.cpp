@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/DeploymentSettings.h"
+#include "boot/TextUtil.h"
 #include "engine/AssetBundle.h"
 #include "engine/AssetType.h"
 #include "engine/BundleFile.h"
@@ -17,14 +18,11 @@
 #include "resources/ResUtil.h"
 #include "scripting/Util.h"
 #include "update/AtomicFile.h"
+#include "update/SafePath.h"
 
 namespace kestrel::pack {
 
 namespace {
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool HasUpper(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
@@ -90,21 +88,18 @@ void WriteOutput(const fs::path& path, std::string_view bytes) {
 std::string ReadInput(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw PackError("no such file: " + path.string());
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!in.good() && !in.eof()) throw PackError("cannot read " + path.string());
-    return ss.str();
+    auto bytes = ReadWholeFile(path.string());
+    if (!bytes) throw PackError("cannot read " + path.string());
+    return std::move(*bytes);
 }
 
 fs::path ConfinedPath(const fs::path& base, std::string_view relative, std::string_view what) {
     const std::string rel(relative);
-    fs::path p(rel);
-    bool bBad = rel.empty() || rel.find('\0') != std::string::npos || p.is_absolute() || rel.find('\\') != std::string::npos;
-    for (const auto& part : p)
-        if (part == "..") bBad = true;
-    if (bBad) throw PackError(std::string(what) + ": \"" + rel + "\" must be a relative path inside " + base.string());
-    return base / p;
+    std::string why;
+    if (!SafePath::IsConfinedRelative(rel, &why) || rel.find('\\') != std::string::npos)
+        throw PackError(std::string(what) + ": \"" + rel + "\" must be a relative path inside " + base.string() +
+                        (why.empty() ? "" : " (" + why + ")"));
+    return base / fs::path(rel);
 }
 
 void LoadDeployment(const fs::path& file) {

@@ -7,17 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "PackCommands.h"
+#include "boot/TextUtil.h"
 #include "resources/ResIndexFile.h"
 
 namespace kestrel::pack {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // Reads publish.json into the options the command line left open.
 void ApplyPublishJson(PublishOptions& o) {
@@ -74,7 +69,7 @@ void Publish(PublishOptions o) {
     if (!fs::is_directory(o.source, ec)) throw PackError("not a folder: " + o.source.string());
     ApplyPublishJson(o);
     if (o.ext.empty()) o.ext = "_plat.abpack";
-    if (o.platform.empty()) o.platform = Lower(o.app);
+    if (o.platform.empty()) o.platform = ToLowerAscii(o.app);
     CheckPlainName(o.app, "the application name (--app or \"app\" in publish.json)");
     CheckPlainName(o.platform, "the platform name");
     if (o.output.empty()) throw PackError("no output folder (-o)");

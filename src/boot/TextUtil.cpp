@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include <nettle/base64.h>
@@ -139,6 +140,23 @@ std::string DecodeUtf8Lossy(std::string_view bytes) {
             ++i;
         }
     }
+    return out;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string out;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
+        in.read(out.data(), size);
+        out.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in.good()) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
     return out;
 }
 

@@ -32,4 +32,7 @@ std::string EncodeBase64(std::string_view bytes);
 // Bytes read as UTF-8 text: well-formed sequences stay, every malformed byte becomes U+FFFD.
 std::string DecodeUtf8Lossy(std::string_view bytes);
 
+// The whole content of a file, or nothing when it cannot be opened.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
 }  // namespace kestrel

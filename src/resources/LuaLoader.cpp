@@ -1,11 +1,10 @@
 #include "resources/LuaLoader.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "boot/AppConst.h"
+#include "boot/TextUtil.h"
 #include "engine/AssetBundle.h"
 #include "engine/Log.h"
 #include "facades/AppFacade.h"
@@ -22,23 +21,9 @@ std::map<std::string, std::shared_ptr<engine::AssetBundle>>& Mounts() {
     return mounts;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 void RemoveAll(std::string& s, const std::string& what) {
     if (what.empty()) return;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -69,7 +54,7 @@ std::string LuaLoader::MountKey(const std::string& bundleName, const std::string
     std::string key = bundleName;
     RemoveAll(key, "lua/");
     RemoveAll(key, ext);
-    return Lower(key);
+    return ToLowerAscii(key);
 }
 
 std::shared_ptr<engine::AssetBundle> LuaLoader::GetMounted(const std::string& key) {
@@ -90,14 +75,14 @@ void LuaLoader::UnmountAll() {
 }
 
 std::string LuaLoader::BundlePath(const std::string& bundleName) const {
-    return (m_AppFacade ? m_AppFacade->DataPath() : std::string()) + Lower(bundleName);
+    return (m_AppFacade ? m_AppFacade->DataPath() : std::string()) + ToLowerAscii(bundleName);
 }
 
 void LuaLoader::AddBundle(const std::string& bundleName) {
     const std::string path = BundlePath(bundleName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;
-    auto bytes = ReadWhole(path);
+    auto bytes = ReadWholeFile(path);
     if (!bytes) {
         engine::Log::Error("AddBundle: cannot read " + path);
         return;
@@ -110,7 +95,7 @@ engine::Routine LuaLoader::AddBundle2(std::string bundleName, std::function<void
     const std::string path = BundlePath(bundleName);
     std::error_code ec;
     std::optional<std::string> bytes;
-    if (std::filesystem::is_regular_file(path, ec)) bytes = ReadWhole(path);
+    if (std::filesystem::is_regular_file(path, ec)) bytes = ReadWholeFile(path);
     if (bytes) {
         auto request = ResUtil::RedAb3(*bytes, bundleName);
         co_await engine::WaitFor(request);

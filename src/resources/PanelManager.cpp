@@ -1,5 +1,6 @@
 #include "resources/PanelManager.h"
 
+#include "boot/TextUtil.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -9,11 +10,6 @@
 
 namespace kestrel {
 
-namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-}  // namespace
-
 std::string PanelManager::PanelObjectName(std::string_view assetName) {
     const size_t slash = assetName.rfind('/');
     const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
@@ -21,10 +17,7 @@ std::string PanelManager::PanelObjectName(std::string_view assetName) {
     const size_t dot = assetName.rfind('.');
     // A dot only in a folder part (before the last "/") leaves the whole last segment.
     if (dot != std::string_view::npos && dot > 0 && dot >= start) end = dot;
-    std::string_view name = assetName.substr(start, end - start);
-    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-    return std::string(name);
+    return Trim(assetName.substr(start, end - start));
 }
 
 engine::SceneObject* PanelManager::Parent() {

@@ -2,19 +2,13 @@
 
 #include <cstdint>
 
+#include "boot/TextUtil.h"
 #include "engine/AssetType.h"
 #include "engine/Log.h"
 
 namespace kestrel {
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool BadId(std::string_view field, std::string_view line) {
     engine::Log::Error("resource index: the identifier \"" + std::string(field) +
@@ -62,30 +56,14 @@ std::vector<std::string_view> ResIndexFile::SplitFields(std::string_view line) {
 }
 
 bool ResIndexFile::ParseId(std::string_view text, int& out) {
-    text = Trim(text);
-    bool bNegative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        bNegative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return false;
-    int64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-        if (v > int64_t(INT32_MAX) + 1) return false;
-    }
-    if (bNegative) v = -v;
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
+    auto v = TryParseInt32(text);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 std::string ResIndexFile::BundleKey(std::string_view abName, std::string_view ext) {
-    std::string n(abName);
-    for (char& c : n)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (n.size() < ext.size() || n.compare(n.size() - ext.size(), ext.size(), ext) != 0) n += ext;
+    std::string n = ToLowerAscii(abName);
+    if (!EndsWith(n, ext)) n += ext;
     return n;
 }
 
@@ -128,7 +106,7 @@ bool ResIndexFile::ReadLocalIndex(std::string_view content, std::string_view pre
         for (char& c : name)
             if (c == '\\') c = '/';
         ResInfo info;
-        info.Name = std::string(Trim(name));
+        info.Name = Trim(name);
         if (!Add(index, id, std::move(info), line)) return false;
     }
     return true;

@@ -1,10 +1,8 @@
 #include "resources/ResourceManager.h"
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "boot/AppConst.h"
+#include "boot/TextUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -85,18 +83,9 @@ void ResourceManager::BuildAbNameTable() {
 namespace {
 // The whole file, or an error text as the file system words it.
 std::optional<std::string> ReadIndexFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Could not find file \"" + path + "\"";
-        return std::nullopt;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        error = "Could not read file \"" + path + "\"";
-        return std::nullopt;
-    }
-    return ss.str();
+    auto content = ReadWholeFile(path);
+    if (!content) error = "Could not find file \"" + path + "\"";
+    return content;
 }
 }  // namespace
 
