@@ -130,7 +130,7 @@ def case_scripts_demo(tools, ws):
     runs = []
     for label in ("first", "second"):
         cmd = [os.path.join(SOURCE, "scripts", "demo"), "--no-build", "--build-dir", tools.build,
-               "--fast", "--data", data, "--timeout", "120"]
+               "--data", data, "--timeout", "120"]
         r = subprocess.run(cmd, capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL)
         out = r.stdout + r.stderr
         check(r.returncode == 0, "scripts/demo (%s run) exited with %d" % (label, r.returncode), out)
@@ -148,7 +148,7 @@ def case_scripts_demo(tools, ws):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 # Until every piece the demo needs has landed, the cases are skipped with this reason.
-PENDING = "PanelManager.CreatePanel is not reachable from the scripts yet (src/resources/lua_PanelManager.cpp)"
+PENDING = None
 
 
 def main():

@@ -19,19 +19,26 @@ APP = demo_stage.app_name()
 
 SKIP = 77  # ctest SKIP_RETURN_CODE
 
-# The demo's own markers that every successful run logs, in this order.
+# The demo's own markers that every successful run logs: these in this order...
 DEMO_MARKERS = [
     "demo: Main called",
     "demo: facade hall, CurAppType 0",
     "demo: bus handler registered for 300",
     "demo: bus event 300 received: hello 42",
-    "demo: panel DemoPanel created for id 1001",
     "demo: cjson ok",
     "demo: lpeg ok",
     "demo: pb ok",
     "demo: pref demo_runs = ",
+    "demo: coroutine started",
     "demo: coroutine tick 3",
     "demo: done, quitting with 0",
+]
+# ...and these somewhere between the first and the last (the panel's load is asynchronous).
+DEMO_ASYNC_MARKERS = [
+    "demo: panel DemoPanel awake",
+    "demo: panel DemoPanel created for id 1001, script table DemoPanel",
+    "demo: panel DemoPanel start",
+    "demo: panel DemoPanel updated 30 frames",
 ]
 FINAL_MARKER = DEMO_MARKERS[-1]
 
@@ -136,7 +143,9 @@ class Deployment:
 
 def run_kestrel(tools, package, data, log_path, timeout=90, extra=()):
     """Runs the host on the package until it quits (bounded by timeout seconds of real time)."""
-    cmd = [tools.kestrel, "--package", package, "--data", data, "--fast", "--log-file", log_path]
+    # Real time, as on a device: under --fast the game clock races ahead of the network, and the
+    # update's stall watch (0.1 s game-time checks) can take a slow download for a dead one.
+    cmd = [tools.kestrel, "--package", package, "--data", data, "--log-file", log_path]
     cmd += list(extra)
     t0 = time.monotonic()
     try:
@@ -175,6 +184,10 @@ def expect_demo_ran(run, runs=None):
         check(i >= 0, "demo marker missing: %r" % marker, log)
         check(i > last, "demo marker out of order: %r" % marker, log)
         last = i
+    first, final = run.find(DEMO_MARKERS[0]), run.find(FINAL_MARKER)
+    for marker in DEMO_ASYNC_MARKERS:
+        i = run.find(marker)
+        check(first < i < final, "demo marker missing or outside Main's run: %r" % marker, log)
     failed = [line for line in run.lines if "demo: FAILED" in line]
     check(not failed, "demo steps failed: %s" % failed, log)
     if runs is not None:

@@ -2,6 +2,7 @@
 local Log = require("Demo.Log")
 
 local M = {}
+M.settled = {}  -- panel name -> true once it has run 30 frames
 
 local DemoPanel = {}
 DemoPanel.__index = DemoPanel
@@ -18,6 +19,7 @@ function DemoPanel:Update()
     self.frames = self.frames + 1
     if self.frames == 30 then
         Log.Say("panel %s updated 30 frames", self.name)
+        M.settled[self.name] = true
     end
 end
 

@@ -2,14 +2,17 @@
 local Log = require("Demo.Log")
 local Bus = require("Demo.Bus")
 local Codec = require("Demo.Codec")
+local Panels = require("Demo.Panels")
 
 local M = {}
 
 local PANEL_ID = 1001       -- "DemoPanel" in the hall's AbAssetsId.txt
 local DEMO_EVENT = 300      -- an event id of the demo's own (scripts may use 0..500)
 local QUIT_AFTER = 3        -- seconds of game time before the demo quits
+local PANEL_WAIT_MS = 10000 -- real time the demo waits for its panel at most
 
 local failures = 0
+local panelCreated = false
 local function step(name, fn)
     if not Log.Step(name, fn) then failures = failures + 1 end
 end
@@ -31,6 +34,7 @@ function M.Run()
     step("panel", function()
         local pm = K.LuaHelper.GetPanelManager(CurAppType)
         pm:CreatePanel(PANEL_ID, function(go, id, chunk)
+            panelCreated = true
             Log.Say("panel %s created for id %d, script table %s", go.name, id, tostring(chunk and chunk.kind))
         end, nil)
     end)
@@ -53,6 +57,13 @@ function M.Run()
                 WaitForSeconds(1)
                 Log.Say("coroutine tick %d", i)
             end
+            -- The panel's bundle opens in the background; under a fast clock (kestrel --fast)
+            -- that can take longer than the ticks. Give the panel up to PANEL_WAIT_MS of real
+            -- time to arrive and run its first 30 frames.
+            local since = K.Util.GetTime()
+            while not Panels.settled.DemoPanel and K.Util.GetTime() - since < PANEL_WAIT_MS do
+                Yield()
+            end
             M.Finish()
         end)
     end)
@@ -61,6 +72,10 @@ end
 function M.Finish()
     if not Bus.Received() then
         Log.Fail("bus", "the event sent to ourselves never arrived")
+        failures = failures + 1
+    end
+    if not panelCreated then
+        Log.Fail("panel", "PanelManager.CreatePanel never called back")
         failures = failures + 1
     end
     if failures == 0 then
