@@ -1,8 +1,6 @@
 #include "boot/ConfigUpdate.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -29,14 +27,6 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
         text.replace(p, what.size(), with);
     return text;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -200,7 +190,7 @@ void ConfigUpdate::Init() {
     if (std::filesystem::exists(cfgPath, ec)) {
         std::optional<std::vector<std::string>> ignoredUrls;
         std::string ignoredName;
-        std::string text = ReadFile(cfgPath).value_or("");
+        std::string text = engine::PackageResources::ReadDiskFile(cfgPath).value_or("");
         ParseCfg(text, ignoredUrls, AppConst::CfgVersion, AppConst::ForceLog, ignoredName);
         CheckForeOpenLog();
         engine::Log::Info("配置版本号:" + AppConst::CfgVersion);
@@ -208,7 +198,7 @@ void ConfigUpdate::Init() {
     std::string urlPath = GetLocalUrlFileFromServer();
     if (std::filesystem::exists(urlPath, ec)) {
         engine::Log::Info("读取更新配置url " + urlPath);
-        std::string bytes = ReadFile(urlPath).value_or("");
+        std::string bytes = engine::PackageResources::ReadDiskFile(urlPath).value_or("");
         SimpleEnc(bytes);
         localAvailUrls = ParseTextToUrls(DecodeUtf8Lossy(bytes));
         for (size_t i = 0; i < localAvailUrls.size(); ++i)

@@ -136,6 +136,8 @@ std::vector<std::string> PackageResources::ListFiles(const std::string& innerFol
     return out;
 }
 
+std::optional<std::string> PackageResources::ReadDiskFile(const std::string& path) { return engine::ReadDiskFile(path); }
+
 std::optional<std::string> PackageResources::ReadArchiveEntry(const std::string& archivePath, const std::string& innerPath) {
     if (!SafeInnerPath(innerPath)) return std::nullopt;
     std::error_code ec;

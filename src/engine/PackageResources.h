@@ -35,6 +35,8 @@ public:
 
     // Reads an entry of any zip archive on disk; used for "jar:file://ARCHIVE!/inner" URLs.
     static std::optional<std::string> ReadArchiveEntry(const std::string& archivePath, const std::string& innerPath);
+    // The whole content of a file on disk, or nothing when it cannot be read.
+    static std::optional<std::string> ReadDiskFile(const std::string& path);
 
 private:
     std::optional<std::string> ResolveResource(const std::string& name);
