@@ -1,8 +1,8 @@
-#include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "resources/PanelManager.h"
 #include "scripting/LuaBehaviour.h"
 #include "scripting/binding/Bindings.h"
+#include "scripting/binding/LuaState.h"
 
 namespace kestrel::lua {
 
@@ -22,7 +22,7 @@ KESTREL_LUA_BINDING(PanelManager) {
                         if (lb) f.Call(panel, panelId, lb->GetChunk());
                         else f.Call(panel, panelId);
                     } catch (const std::exception& e) {
-                        engine::Log::Error(std::string("CreatePanel callback: ") + e.what());
+                        LogScriptError("CreatePanel callback", e.what());
                     }
                     f.Release();
                 };

@@ -25,7 +25,7 @@ void LuaBehaviour::Forward(const lua::LuaFunction& handler, const char* what, co
     try {
         handler.Call(m_LuaChunk, args...);
     } catch (const std::exception& e) {
-        engine::Log::Error(std::string(GetObjectName()) + " LuaBehaviour." + what + ": " + e.what());
+        lua::LogScriptError(GetObjectName() + " LuaBehaviour." + what, e.what());
     }
 }
 
@@ -46,7 +46,7 @@ void LuaBehaviour::Awake() {
         if (!results.empty() && results[0].IsRef() && results[0].AsRef().Type() == LUA_TTABLE)
             m_LuaChunk = lua::LuaTable(results[0].AsRef());
     } catch (const std::exception& e) {
-        engine::Log::Error(GetObjectName() + " NewMonoLuaObj: " + e.what());
+        lua::LogScriptError(GetObjectName() + " NewMonoLuaObj", e.what());
         return;
     }
     if (!m_LuaChunk) return;

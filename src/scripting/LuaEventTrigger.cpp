@@ -1,6 +1,6 @@
 #include "scripting/LuaEventTrigger.h"
 
-#include "engine/Log.h"
+#include "scripting/binding/LuaState.h"
 #include "scripting/binding/Stack.h"
 
 namespace kestrel {
@@ -12,7 +12,7 @@ void LuaEventTrigger::Trigger(const V& value) {
         if (luaChunk) luaFunc.Call(luaChunk, this, value);
         else luaFunc.Call(this, value);
     } catch (const std::exception& e) {
-        engine::Log::Error(GetObjectName() + " LuaEventTrigger: " + e.what());
+        lua::LogScriptError(GetObjectName() + " LuaEventTrigger", e.what());
     }
 }
 

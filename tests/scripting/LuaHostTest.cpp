@@ -315,10 +315,16 @@ TEST_F(LuaHost, BehaviourErrorsEndOneCallAndInertWithoutFactory) {
         end
     )LUA");
     LogRecorder log;
+    EventRecorder exceptions(25);
     LinkedObject(hall, "Flaky")->AddComponent<LuaBehaviour>();
     E().RunFrames(3);
     EXPECT_EQ(Eval(hall, "N"), "3");
     EXPECT_TRUE(log.Contains("first update fails"));
+    // the scripts' Exception handlers get the error with its Lua traceback
+    ASSERT_EQ(exceptions.calls.size(), 1u);
+    std::string trace = exceptions.calls[0][0].ToText();
+    EXPECT_NE(trace.find("first update fails"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("stack traceback"), std::string::npos) << trace;
 
     Run(hall, "NewMonoLuaObj = nil");
     auto* inert = LinkedObject(hall, "Inert")->AddComponent<LuaBehaviour>();

@@ -30,7 +30,7 @@ void LuaLooper::Raise(const LuaTable& event, double a, double b, int nargs) {
     try {
         LuaFunction::PCall(L, nargs, 0);
     } catch (const std::exception& e) {
-        engine::Log::Error(e.what());
+        LogScriptError("frame event", e.what());
     }
     lua_settop(L, top);
 }

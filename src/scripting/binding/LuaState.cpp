@@ -98,9 +98,9 @@ int Print(lua_State* L) {
     return 0;
 }
 
-int LogScriptError(lua_State* L) {
+int LogErrorFromScript(lua_State* L) {
     const char* s = lua_tostring(L, 1);
-    engine::Log::Error(s ? s : "(error object is not a string)");
+    LogScriptError("Lua", s ? s : "(error object is not a string)");
     return 0;
 }
 
@@ -114,6 +114,10 @@ void OpenOne(lua_State* L, lua_CFunction open, const char* name) {
     }
 }
 }  // namespace
+
+void LogScriptError(const std::string& context, const std::string& error) {
+    engine::Log::Write(engine::LogLevel::eError, context + ": " + error, error);
+}
 
 struct LuaState::Waits {
     int nextId = 1;
@@ -188,7 +192,7 @@ void LuaState::Start() {
     lua_pushcclosure(L, StartWait, 1);
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, CancelWait, 1);
-    lua_pushcfunction(L, LogScriptError);
+    lua_pushcfunction(L, LogErrorFromScript);
     LuaFunction::PCall(L, 3, 1);
     if (lua_isfunction(L, -1)) m_waits->wake = LuaFunction(L, -1);
     lua_pop(L, 1);
@@ -205,7 +209,7 @@ engine::Routine WaitThenWake(int kind, double seconds, LuaRef co, LuaFunction wa
     try {
         wake.Call(co);
     } catch (const std::exception& e) {
-        engine::Log::Error(e.what());
+        LogScriptError("script wait", e.what());
     }
 }
 }  // namespace

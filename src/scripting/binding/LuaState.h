@@ -71,4 +71,10 @@ private:
     std::shared_ptr<Waits> m_waits;
 };
 
+// Logs a script error that ends one call the shell made into the scripts (a handler, a
+// callback, a frame event): the context and the error as the message, and the error with its
+// Lua traceback as the log's stack trace (what the bus forwards to the scripts' Exception
+// handlers).
+void LogScriptError(const std::string& context, const std::string& error);
+
 }  // namespace kestrel::lua

@@ -1,11 +1,11 @@
 #include "engine/Button.h"
 #include "engine/Graphic.h"
 #include "engine/Image.h"
-#include "engine/Log.h"
 #include "engine/Selectable.h"
 #include "engine/Slider.h"
 #include "engine/Text.h"
 #include "scripting/binding/Bindings.h"
+#include "scripting/binding/LuaState.h"
 #include "scripting/binding/engine/EngineStack.h"
 
 namespace kestrel::lua {
@@ -18,7 +18,7 @@ std::function<void(A...)> Listener(LuaFunction fn, const char* what) {
         try {
             fn.Call(args...);
         } catch (const std::exception& e) {
-            engine::Log::Error(std::string(what) + " listener: " + e.what());
+            LogScriptError(std::string(what) + " listener", e.what());
         }
     };
 }
