@@ -204,6 +204,11 @@ TEST_F(LuaHost, ScriptsReachTheShellClasses) {
         GlobalShare.ext1 = "shared"
         assert(Kestrel.AppConst.PlatExNm == "_plat.abpack" and Kestrel.AppConst.CodeVer == 60)
         assert(MiscCTool.bFormat == true)
+        assert(MiscCTool.CopyToBytes(MiscCTool.GenBytes(4), 1, "ab", 2) == "\0ab\0")
+        assert(MiscCTool.GetPlatWebDirName(" HallTC ") == "hall")
+        local tex = MiscCTool.CreateTexture(2, 1, 4, false)
+        assert(tex.width == 2 and tex.height == 1)
+        MiscCTool.Tex32Apply(tex, string.rep("\255", 8))
     )LUA");
     EXPECT_TRUE(AppConst::bAbAsyncLoad);
     EXPECT_EQ(GlobalShare::ext1, "shared");
