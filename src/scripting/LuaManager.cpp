@@ -127,7 +127,15 @@ void LuaManager::Close() {
     }
     m_loop.Reset();
     if (m_lua) {
-        m_lua->Dispose();
+        if (m_lua->IsExecuting() && engine::Engine::HasCurrent()) {
+            // Closed from inside a script call (a script calling Close): the running code must
+            // return first, so the VM goes with the next frame's posts.
+            std::shared_ptr<lua::LuaState> closing(std::move(m_lua));
+            closing->StopWaits();
+            engine::Engine::Current().Post([closing] { closing->Dispose(); });
+        } else {
+            m_lua->Dispose();
+        }
         m_lua.reset();
     }
     m_loader.reset();

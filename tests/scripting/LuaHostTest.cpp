@@ -175,7 +175,14 @@ TEST_F(LuaHost, CallFunctionByDottedNameDoFileByPathAndClose) {
     lua->DoFileByPath((m_root / "missing.lua").string());
     EXPECT_TRUE(log.Contains("DoFileByPath not Path: " + (m_root / "missing.lua").string()));
 
-    lua->Close();
+    // closing from inside a script call: the running code finishes, the VM goes next frame
+    Run(hall, R"LUA(
+        coroutine.start(function() WaitForSeconds(0.01); NEVER = true end)
+        local mgr = Kestrel.LuaHelper.GetComponent(SceneObject.Find("AppGameManager"), "LuaManager")
+        mgr:Close()
+        AFTER_CLOSE = { "still running" }
+        collectgarbage()
+    )LUA");
     EXPECT_EQ(lua->GetLuaState(), nullptr);
     EXPECT_FALSE(lua->CallFunction("mod.sum", {}).has_value());
     E().RunFrames(1);

@@ -341,12 +341,21 @@ size_t LuaState::MemoryBytes() const {
     return size_t(lua_gc(m_core->L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(m_core->L, LUA_GCCOUNTB, 0));
 }
 
-void LuaState::Dispose() {
-    if (!m_core->L) return;
+bool LuaState::IsExecuting() const {
+    lua_Debug ar;
+    return m_core->L && lua_getstack(m_core->L, 0, &ar) != 0;
+}
+
+void LuaState::StopWaits() {
     if (auto* runner = m_waitRunner.Get())
         for (auto& [id, h] : m_waits->pending) runner->StopRoutine(h);
     m_waits->pending.clear();
     m_waits->wake = {};
+}
+
+void LuaState::Dispose() {
+    if (!m_core->L) return;
+    StopWaits();
     lua_State* L = m_core->L;
     m_core->L = nullptr;  // references stop touching the VM before it goes
     lua_close(L);

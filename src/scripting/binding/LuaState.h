@@ -56,6 +56,11 @@ public:
     engine::Behaviour* GetWaitRunner() const { return m_waitRunner.Get(); }
     size_t PendingWaits() const;
 
+    // A Lua function is running on this VM (the caller is inside a call from the scripts).
+    bool IsExecuting() const;
+    // Stops the routines of pending script waits; their coroutines are not resumed.
+    void StopWaits();
+
     void Collect();
     size_t MemoryBytes() const;
     // Closes the VM; references into it read as empty from now on.
