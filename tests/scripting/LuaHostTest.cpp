@@ -12,6 +12,7 @@
 #include "facades/AppFacadeWrapper.h"
 #include "facades/EventManager.h"
 #include "facades/ManagerName.h"
+#include "resources/LuaLoader.h"
 #include "resources/ResUtil.h"
 #include "scripting/AnimLuaCb.h"
 #include "scripting/LuaBehaviour.h"
@@ -387,6 +388,8 @@ TEST_F(LuaHost, BundleModeReadsTheScriptsFromTheMountedScriptBundle) {
     ASSERT_TRUE(Lua(hall)->IsRunning());
     EXPECT_EQ(Eval(hall, "table.concat(CALLS, ',')"), "bundle:from bundle,Main");
     AppConst::LuaBundleMode = false;
+    // The process-wide mounts would outlive the engine's bundle registry at exit.
+    LuaLoader::UnmountAll();
 }
 
 }  // namespace kestrel::test
