@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
 #include <optional>
 
 #include "engine/AssetBundle.h"
@@ -44,19 +47,43 @@ void ResUtil::Apply(char* data, size_t n, const ScrambleSet& set) {
     const uint32_t c = len % static_cast<uint32_t>(set.factor4) + len / static_cast<uint32_t>(set.factor3);
     const uint32_t start = len % static_cast<uint32_t>(set.factor2) + len / static_cast<uint32_t>(set.factor1);
     // The table index runs cyclically from (start mod M) + 1; each stretch of consecutive
-    // indices is one branch-free loop the compiler can vectorise.
-    size_t pos = start % last + 1;
-    if (pos > last) pos = 0;
-    auto* out = reinterpret_cast<uint8_t*>(data);
+    // indices is one branch-free loop.
+    size_t pos0 = start % last + 1;
+    if (pos0 > last) pos0 = 0;
     const size_t k = set.key.size();
-    for (size_t i = 0; i < n;) {
-        const size_t run = std::min(n - i, k - pos);
-        const auto base = static_cast<uint8_t>(c + static_cast<uint32_t>(i));
+    auto keyStream = [&](uint8_t* out, size_t count) {
+        size_t pos = pos0;
+        for (size_t i = 0; i < count;) {
+            const size_t run = std::min(count - i, k - pos);
+            const auto base = static_cast<uint8_t>(c + static_cast<uint32_t>(i));
+            const uint8_t* kp = key + pos;
+            for (size_t j = 0; j < run; ++j) out[i + j] ^= static_cast<uint8_t>(base + static_cast<uint8_t>(j) + kp[j]);
+            i += run;
+            pos = 0;
+        }
+    };
+    auto* out = reinterpret_cast<uint8_t*>(data);
+    // The stream repeats after lcm(K, 256) bytes (the table index and i mod 256 both wrap):
+    // large inputs XOR one precomputed period at a time, eight bytes per step.
+    const size_t period = std::lcm(k, size_t{256});
+    if (n < 4 * period) {
+        keyStream(out, n);
+        return;
+    }
+    std::vector<uint8_t> stream(period, 0);
+    keyStream(stream.data(), period);
+    for (size_t i = 0; i < n; i += period) {
+        const size_t len = std::min(period, n - i);
         uint8_t* o = out + i;
-        const uint8_t* kp = key + pos;
-        for (size_t j = 0; j < run; ++j) o[j] ^= static_cast<uint8_t>(base + static_cast<uint8_t>(j) + kp[j]);
-        i += run;
-        pos = 0;
+        size_t j = 0;
+        for (; j + 8 <= len; j += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, o + j, 8);
+            std::memcpy(&b, stream.data() + j, 8);
+            a ^= b;
+            std::memcpy(o + j, &a, 8);
+        }
+        for (; j < len; ++j) o[j] ^= stream[j];
     }
 }
 

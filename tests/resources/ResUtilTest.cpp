@@ -48,7 +48,7 @@ TEST_F(ResUtilTest, TransformIsAnInvolutionAndMatchesTheReferenceForEverySet) {
     const auto& ds = DeploymentSettings::Get();
     for (const ScrambleSet* set : {&ds.bundleInitialScramble, &ds.bundleScramble, &ds.scriptScramble,
                                    &ds.keyFilePcScramble, &ds.keyFileIosScramble}) {
-        for (size_t n : {1u, 2u, 51u, 67u, 300u, 4097u}) {
+        for (size_t n : {1u, 2u, 51u, 67u, 300u, 4097u, 70000u, 200003u}) {  // large: the periodic path
             std::string src = Pattern(n);
             std::string d = src;
             ResUtil::Apply(d.data(), d.size(), *set);
