@@ -40,8 +40,9 @@ def time_to_main(tools, dep, data, log, fps, limit=60):
         while time.monotonic() - t0 < limit:
             try:
                 with open(log, errors="replace") as f:
-                    if MAIN_MARKER in f.read():
-                        return time.monotonic() - t0
+                    m = re.search(MAIN_MARKER + r" at frame (\d+)", f.read())
+                    if m:
+                        return time.monotonic() - t0, int(m.group(1))
             except FileNotFoundError:
                 pass
             if proc.poll() is not None:
@@ -71,7 +72,9 @@ def main():
     with Workspace("bench") as ws, Deployment(tools, ws) as dep:
         data = ws.sub("data")
         expect_demo_ran(dep.run(data, "install"))
-        times = [time_to_main(tools, dep, data, ws.sub("run.log"), a.fps) for _ in range(a.runs)]
+        samples = [time_to_main(tools, dep, data, ws.sub("run.log"), a.fps) for _ in range(a.runs)]
+        times = [t for t, _ in samples]
+        frames = statistics.median(f for _, f in samples)
         floor = UPDATE_PAUSE + (len(dep.listed) + FIXED_FRAMES) / a.fps
         med = statistics.median(times)
         print("files listed: %d, fps %d" % (len(dep.listed), a.fps))
@@ -79,6 +82,8 @@ def main():
               % (med, min(times), max(times), len(times)))
         print("floor of the designed waits: %.3f s (1 s pause + %d frames)" % (floor, len(dep.listed) + FIXED_FRAMES))
         print("ratio median / floor: %.2f" % (med / floor))
+        print("frames to Main: median %d (the designed frame waits: %d; the rest are frames of bundle"
+              " opens, asset loads and web requests)" % (frames, len(dep.listed) + FIXED_FRAMES))
         rc, kb = peak_memory(tools, dep, data, ws.sub("mem.log"), a.fps)
         print("peak memory, demo hall run to its end: %s kB (exit code %d)" % (kb, rc))
 

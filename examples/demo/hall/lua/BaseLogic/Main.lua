@@ -9,6 +9,10 @@ function NewMonoLuaObj(name, go)
 end
 
 function Main()
-    Log.Say("Main called")
+    local ok, when = pcall(function()
+        return string.format(" at frame %d, %.3f s of game time, %.3f s of real time",
+            Time.frameCount, Time.time, Time.realtimeSinceStartup)
+    end)
+    Log.Say("Main called%s", ok and when or "")
     require("Demo.Tour").Run()
 end
