@@ -261,42 +261,41 @@ bool BundleBuilder::Add(BundleEntry entry, std::string bytes, std::string* error
     return true;
 }
 
-bool BundleBuilder::AddTextAsset(std::string name, std::string bytes, std::string* error) {
+namespace {
+BundleEntry MakeEntry(std::string name, AssetKind kind, uint32_t width = 0, uint32_t height = 0) {
     BundleEntry e;
     e.name = std::move(name);
-    e.kind = AssetKind::eTextAsset;
-    return Add(std::move(e), std::move(bytes), error);
+    e.kind = kind;
+    e.width = width;
+    e.height = height;
+    return e;
+}
+}  // namespace
+
+bool BundleBuilder::AddTextAsset(std::string name, std::string bytes, std::string* error) {
+    return Add(MakeEntry(std::move(name), AssetKind::eTextAsset), std::move(bytes), error);
 }
 
 bool BundleBuilder::AddPrefab(std::string name, std::string json, std::string* error) {
     std::string why;
     if (!Prefab::FromJson(name, json, &why)) return Fail(error, "prefab \"" + name + "\": " + why);
-    BundleEntry e;
-    e.name = std::move(name);
-    e.kind = AssetKind::ePrefab;
-    return Add(std::move(e), std::move(json), error);
+    return Add(MakeEntry(std::move(name), AssetKind::ePrefab), std::move(json), error);
 }
 
 bool BundleBuilder::AddSprite(std::string name, std::string png, std::string* error) {
     std::string why;
     auto tex = Texture2D::FromPng(name, png, &why);
     if (!tex) return Fail(error, "sprite \"" + name + "\": " + why);
-    BundleEntry e;
-    e.name = std::move(name);
-    e.kind = AssetKind::eSprite;
-    e.width = static_cast<uint32_t>(tex->GetWidth());
-    e.height = static_cast<uint32_t>(tex->GetHeight());
-    return Add(std::move(e), std::move(png), error);
+    return Add(MakeEntry(std::move(name), AssetKind::eSprite, static_cast<uint32_t>(tex->GetWidth()),
+                         static_cast<uint32_t>(tex->GetHeight())),
+               std::move(png), error);
 }
 
 bool BundleBuilder::AddManifest(std::string name, const ManifestData& manifest, std::string* error) {
     std::string bytes = manifest.Encode();
     std::string why;
     if (!ManifestData::Decode(bytes, &why)) return Fail(error, why);
-    BundleEntry e;
-    e.name = std::move(name);
-    e.kind = AssetKind::eManifest;
-    return Add(std::move(e), std::move(bytes), error);
+    return Add(MakeEntry(std::move(name), AssetKind::eManifest), std::move(bytes), error);
 }
 
 std::string BundleBuilder::Build() const {
