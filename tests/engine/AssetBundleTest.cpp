@@ -142,6 +142,23 @@ TEST_F(AssetBundleTest, AsyncOpenDecodesOffTheMainThreadAndReportsBadBytes) {
     EXPECT_EQ(load->GetAsset(), bundle->LoadAsset("login_bg", AssetTypes::Sprite()));
 }
 
+TEST(AssetBundleRealClockTest, AsyncOpensFinishOnTheWorkerWhileFramesRun) {
+    engine::EngineConfig cfg;  // steady clock: the result shows whenever the worker is done
+    Engine e(cfg);
+    std::vector<std::shared_ptr<AssetBundleCreateRequest>> opens;
+    for (int i = 0; i < 8; ++i) opens.push_back(AssetBundle::LoadFromMemoryAsync(SmallBundle()));
+    ASSERT_TRUE(e.RunUntil([&] {
+        for (auto& o : opens)
+            if (!o->IsDone()) return false;
+        return true;
+    }, 1000000));
+    for (auto& o : opens) {
+        auto b = o->GetAssetBundle();
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->LoadAsset("LoginPanel", AssetTypes::GameObject()));
+    }
+}
+
 TEST_F(AssetBundleTest, PrefabsFindSpritesInOtherOpenBundles) {
     BundleBuilder atlas, ui;
     ASSERT_TRUE(atlas.AddSprite("icon", PngBytes(8, 8)));
