@@ -30,8 +30,10 @@ std::string LowerAscii(std::string_view s) {
 
 // Bundles open in this process, in opening order: prefabs resolve sprite names through them.
 std::vector<AssetBundle*>& OpenBundles() {
-    static std::vector<AssetBundle*> open;
-    return open;
+    // Never destroyed: bundles held by other process-wide holders (the script loader's mounts)
+    // are released during static destruction, in an order no translation unit controls.
+    static auto* open = new std::vector<AssetBundle*>();
+    return *open;
 }
 
 void Forget(AssetBundle* b) {
