@@ -123,6 +123,16 @@ TEST_F(AssetBundleTest, UnloadKeepsOrDestroysWhatWasLoaded) {
     }
 }
 
+// Constructed before main, so destroyed at exit after everything the engine set up on first use
+// (the registry of open bundles included): the bundle closes while the statics die.
+static std::shared_ptr<AssetBundle> g_bundleHeldUntilExit;
+
+TEST_F(AssetBundleTest, ABundleHeldByAStaticClosesSafelyAtExit) {
+    g_bundleHeldUntilExit = AssetBundle::LoadFromMemory(SmallBundle());
+    ASSERT_TRUE(g_bundleHeldUntilExit);
+    EXPECT_TRUE(g_bundleHeldUntilExit->Contains("LoginPanel"));
+}
+
 TEST_F(AssetBundleTest, AsyncOpenDecodesOffTheMainThreadAndReportsBadBytes) {
     auto good = AssetBundle::LoadFromMemoryAsync(SmallBundle());
     auto bad = AssetBundle::LoadFromMemoryAsync(std::string(10, 'z'));
