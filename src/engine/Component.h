@@ -60,7 +60,6 @@ public:
     virtual bool IsTypeName(std::string_view n) const { return n == kTypeName; }
 
     // A new component of the same class with the same settings, for instantiating a tree.
-    // The default creates a fresh one through the component registry and calls CopyFrom.
     // The default creates the same class (default constructor, or the component registry)
     // and calls CopyFrom; nullptr when the class cannot be created that way.
     virtual std::unique_ptr<Component> Clone() const;

@@ -38,8 +38,6 @@ public:
     // Takes the loading screen on this object (attaching one if there is none) and makes it
     // follow this worker. Workers on one object share one screen.
     void ShowUI();
-
-    unsigned WantedFrameSteps() const override { return eNone; }
 };
 
 }  // namespace kestrel
