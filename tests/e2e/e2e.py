@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import traceback
@@ -156,6 +157,11 @@ def main():
     ap.add_argument("case", choices=sorted(CASES))
     ap.add_argument("--build", required=True)
     a = ap.parse_args()
+    # ctest's time-out sends SIGTERM: unwind so that nginx and the workspaces are cleaned up.
+    def interrupted(signum, frame):
+        raise Failure("interrupted by signal %d" % signum)
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)
     try:
         if PENDING and os.environ.get("KESTREL_E2E_FORCE") != "1":
             raise Skip(PENDING)
