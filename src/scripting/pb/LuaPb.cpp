@@ -383,14 +383,12 @@ void PushMessage(lua_State* L, const gp::Message& m) {
 
 // ---- module functions ----
 
-int LoadSet(lua_State* L, const std::string& bytes) {
-    gp::FileDescriptorSet set;
-    std::string error;
-    if (!set.ParseFromString(bytes)) {
-        error = "not a serialized FileDescriptorSet";
-    } else {
+// Adds parsed files to the pool and pushes true, or pushes false and the message; a failed
+// load keeps the schema that was already loaded.
+int PushLoadResult(lua_State* L, const std::vector<gp::FileDescriptorProto>& files, std::string error) {
+    if (error.empty()) {
         try {
-            State(L).Add(std::vector<gp::FileDescriptorProto>(set.file().begin(), set.file().end()));
+            State(L).Add(files);
         } catch (const PbError& e) {
             error = e.what();
         }
@@ -402,6 +400,12 @@ int LoadSet(lua_State* L, const std::string& bytes) {
     }
     lua_pushboolean(L, 1);
     return 1;
+}
+
+int LoadSet(lua_State* L, const std::string& bytes) {
+    gp::FileDescriptorSet set;
+    if (!set.ParseFromString(bytes)) return PushLoadResult(L, {}, "not a serialized FileDescriptorSet");
+    return PushLoadResult(L, std::vector<gp::FileDescriptorProto>(set.file().begin(), set.file().end()), {});
 }
 
 int Load(lua_State* L) { return LoadSet(L, CheckString(L, 1, "bytes")); }
@@ -429,24 +433,10 @@ int LoadProto(lua_State* L) {
     gp::compiler::Parser parser;
     parser.RecordErrorsTo(&errors);
     gp::FileDescriptorProto file;
-    std::string error;
-    if (!parser.Parse(&tokenizer, &file) || !errors.text.empty()) {
-        error = name + ":" + (errors.text.empty() ? std::string(" cannot parse") : errors.text);
-    } else {
-        file.set_name(name);
-        try {
-            s.Add({file});
-        } catch (const PbError& e) {
-            error = e.what();
-        }
-    }
-    if (!error.empty()) {
-        lua_pushboolean(L, 0);
-        lua_pushlstring(L, error.data(), error.size());
-        return 2;
-    }
-    lua_pushboolean(L, 1);
-    return 1;
+    if (!parser.Parse(&tokenizer, &file) || !errors.text.empty())
+        return PushLoadResult(L, {}, name + ":" + (errors.text.empty() ? std::string(" cannot parse") : errors.text));
+    file.set_name(name);
+    return PushLoadResult(L, {file}, {});
 }
 
 int Encode(lua_State* L) {
