@@ -193,6 +193,46 @@ TEST_P(ThreadManagerTest, ClearCancelsButKeepsReceiver) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// Quitting mid-update: the manager goes away while its transfer is stalled or still sending
+// progress from its own thread; that thread is stopped before the manager's state dies, and
+// nothing reaches the receiver afterwards.
+TEST_P(ThreadManagerTest, DestroyedWhileATransferIsInFlight) {
+    for (bool bWholeEngine : {false, true}) {
+        SCOPED_TRACE(bWholeEngine ? "engine shut down" : "object destroyed");
+        if (!m_go) {
+            m_go = engine::SceneObject::Create("AppGameManager");
+            m_mgr = m_go->AddComponent<ThreadManager>();
+            E().RunFrames(1);
+        }
+        Recorder rec;
+        m_server.Put("stall.bin", Body(256 * 1024));
+        m_server.SetFault("stall.bin", UpdateTestServer::Fault::eStall, 16 * 1024);
+        m_server.Put("next.bin", Body(512 * 1024, 'n'));
+        fs::path file = m_data / "stall.bin";
+        m_mgr->AddEvent(Download(m_server.Root() + "stall.bin", file), rec.Receiver());
+        ASSERT_TRUE(PumpUntil([&] { return rec.LastBytes() >= 16 * 1024; }));
+        // A second job retires the stalled transfer while the next one streams its progress.
+        m_mgr->AddEvent(Download(m_server.Root() + "next.bin", m_data / "next.bin"), rec.Receiver());
+        ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("next.bin") > 0; }));
+        if (bWholeEngine) {
+            m_mgr = nullptr;
+            m_go = nullptr;
+            m_engine.reset();
+        } else {
+            engine::Destroy(m_go.Get());
+            E().RunFrames(1);
+            EXPECT_FALSE(m_go);
+            m_mgr = nullptr;
+            m_go = nullptr;
+        }
+        size_t seenAtEnd = rec.Seen().size();
+        m_server.ReleaseStalls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(rec.Seen().size(), seenAtEnd);
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
 #if __has_include("engine/WebRequest.h")
 #define KESTREL_LOAD_TYPES ::testing::Values(1, 0)
 #else
