@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "facades/EventManager.h"
-#include "scripting/binding/Binder.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaState.h"
+#include "lua/Binder.h"
+#include "scripting/Bindings.h"
+#include "lua/LuaState.h"
 
 using namespace kestrel;
 

@@ -1,6 +1,6 @@
 #include "boot/MiscCTool.h"
 #include "engine/Texture2D.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

@@ -1,7 +1,7 @@
 #include "facades/Base.h"
 #include "facades/Manager.h"
 #include "facades/View.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

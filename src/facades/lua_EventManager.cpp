@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "facades/EventManager.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaState.h"
+#include "scripting/Bindings.h"
+#include "lua/LuaState.h"
 
 namespace kestrel::lua {
 

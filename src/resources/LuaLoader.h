@@ -7,7 +7,7 @@
 
 #include "engine/Ref.h"
 #include "engine/Routine.h"
-#include "scripting/binding/LuaFileLoader.h"
+#include "lua/LuaFileLoader.h"
 
 namespace engine {
 class AssetBundle;

@@ -1,8 +1,8 @@
 #include "engine/SceneObject.h"
 #include "resources/PanelManager.h"
 #include "scripting/LuaBehaviour.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaState.h"
+#include "scripting/Bindings.h"
+#include "lua/LuaState.h"
 
 namespace kestrel::lua {
 

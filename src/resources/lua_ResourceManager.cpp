@@ -2,7 +2,7 @@
 #include "engine/Prefab.h"
 #include "engine/SceneObject.h"
 #include "resources/ResourceManager.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

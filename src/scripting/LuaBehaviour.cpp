@@ -7,8 +7,8 @@
 #include "scripting/AnimLuaCb.h"
 #include "scripting/LuaEventTrigger.h"
 #include "scripting/LuaManager.h"
-#include "scripting/binding/LuaState.h"
-#include "scripting/binding/Stack.h"
+#include "lua/LuaState.h"
+#include "lua/Stack.h"
 
 namespace kestrel {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "facades/View.h"
-#include "scripting/binding/LuaRef.h"
+#include "lua/LuaRef.h"
 
 namespace engine {
 class SceneObject;

@@ -1,7 +1,7 @@
 #include "scripting/LuaEventTrigger.h"
 
-#include "scripting/binding/LuaState.h"
-#include "scripting/binding/Stack.h"
+#include "lua/LuaState.h"
+#include "lua/Stack.h"
 
 namespace kestrel {
 

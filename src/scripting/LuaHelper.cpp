@@ -6,7 +6,7 @@
 #include "facades/ManagerName.h"
 #include "resources/PanelManager.h"
 #include "resources/ResourceManager.h"
-#include "scripting/binding/Binder.h"
+#include "lua/Binder.h"
 
 namespace kestrel {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "scripting/binding/LuaRef.h"
-#include "scripting/binding/Stack.h"
+#include "lua/LuaRef.h"
+#include "lua/Stack.h"
 
 namespace engine {
 class Component;

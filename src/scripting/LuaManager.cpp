@@ -13,11 +13,11 @@
 #include "facades/AppFacade.h"
 #include "resources/LuaLoader.h"
 #include "resources/ResUtil.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaFileLoader.h"
-#include "scripting/binding/LuaLooper.h"
-#include "scripting/binding/LuaState.h"
-#include "scripting/binding/Stack.h"
+#include "scripting/Bindings.h"
+#include "lua/LuaFileLoader.h"
+#include "lua/LuaLooper.h"
+#include "lua/LuaState.h"
+#include "lua/Stack.h"
 
 namespace kestrel {
 

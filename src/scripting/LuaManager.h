@@ -32,21 +32,21 @@ public:
     void OnDestroy() override;
     unsigned WantedFrameSteps() const override { return eNone; }
 
-    // Raises ShellError when the data folder is not absolute, a script fails or "Main" is
-    // missing; the per-frame driver is then not attached.
+    // Raises ShellError when the data folder is not absolute or "Main" is missing, and
+    // lua::LuaError when a script fails; the per-frame driver is then not attached.
     void InitStart();
     void InitLuaPath();
     void InitLuaBundle();
     void StartMain();
     void StartLooper();
 
-    // A script file through the loader ("Logic/Hall"); script errors raise ShellError.
+    // A script file through the loader ("Logic/Hall"); script errors raise lua::LuaError.
     void DoFile(const std::string& filename);
     // A script file by full path, unscrambled first when AppConst.extLuaSec is set; a missing
     // file only logs "DoFileByPath not Path: {0}".
     void DoFileByPath(const std::string& path);
     // Calls a (dotted) global function with args; every result, or nothing when there is no
-    // VM or no such function (reported). A script error raises ShellError.
+    // VM or no such function (reported). A script error raises lua::LuaError.
     std::optional<std::vector<lua::LuaValue>> CallFunction(const std::string& funcName, const std::vector<lua::LuaValue>& args);
     void LuaGC();
     // Destroys the driver, disposes the VM and drops the loader; safe to call more than once.

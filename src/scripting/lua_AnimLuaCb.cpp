@@ -1,7 +1,7 @@
 #include "engine/SceneObject.h"
 #include "scripting/AnimLuaCb.h"
 #include "scripting/LuaBehaviour.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

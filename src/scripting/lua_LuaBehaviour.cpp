@@ -1,6 +1,6 @@
 #include "engine/SceneObject.h"
 #include "scripting/LuaBehaviour.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

@@ -2,7 +2,7 @@
 #include "resources/PanelManager.h"
 #include "resources/ResourceManager.h"
 #include "scripting/LuaHelper.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

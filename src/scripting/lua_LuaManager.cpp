@@ -1,6 +1,6 @@
 #include "scripting/LuaManager.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaState.h"
+#include "scripting/Bindings.h"
+#include "lua/LuaState.h"
 
 namespace kestrel::lua {
 

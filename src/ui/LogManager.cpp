@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/Log.h"
+#include "lua/LuaState.h"
 #include "ui/DebugFPS.h"
 #include "ui/TestLog.h"
 
@@ -40,12 +41,14 @@ void LogManager::Log(const char* text, int type) {
     if (bGuiLog) TestLog::PushLog(text, 0);
 }
 
+bool LogManager::IsLuaPrintEnabled() { return lua::LuaState::IsPrintEnabled(); }
+
 void LogManager::MustLog(const char* text, int type) { Print(text, type); }
 
 void LogManager::Enable(bool printable, bool bFps, bool guiLog, bool bLuaEnable) {
     bEnable = printable;
     bGuiLog = guiLog;
-    s_bLuaPrint = bLuaEnable;
+    lua::LuaState::SetPrintEnabled(bLuaEnable);
     if (!testObj) {
         testObj = engine::SceneObject::Create("Test");
         testObj->AddComponent<TestLog>();

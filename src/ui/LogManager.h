@@ -29,8 +29,8 @@ public:
     // components on or off.
     static void Enable(bool printable, bool bFps, bool guiLog, bool bLuaEnable);
 
-    // Whether the scripts' print output reaches the engine log; the script runtime reads it.
-    static bool IsLuaPrintEnabled() { return s_bLuaPrint; }
+    // Whether the scripts' print output reaches the engine log (the script runtime's switch).
+    static bool IsLuaPrintEnabled();
 
     // "yyyy-MM-dd hh:mm:ss" in local time, 12-hour clock without a marker.
     static std::string TimeStamp();
@@ -39,7 +39,6 @@ public:
 
 private:
     static void Print(const char* text, int type);
-    static inline bool s_bLuaPrint = true;
 };
 
 }  // namespace kestrel

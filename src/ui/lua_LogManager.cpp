@@ -1,4 +1,4 @@
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 #include "ui/LogManager.h"
 
 namespace kestrel::lua {

@@ -1,4 +1,4 @@
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 #include "update/PingTools.h"
 
 namespace kestrel::lua {

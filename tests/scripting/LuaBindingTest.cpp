@@ -8,7 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/Slider.h"
 #include "engine/Text.h"
-#include "scripting/binding/Binder.h"
+#include "lua/Binder.h"
 
 namespace kestrel::test {
 
@@ -132,13 +132,13 @@ TEST_F(LuaBinding, ErrorsCrossBothWays) {
     // native error caught by a script: a plain Lua error value
     EXPECT_EQ(Eval("select(2, pcall(Kestrel.Test.Counter.Fail))"), "native says no");
 
-    // a script error raised to a native caller: ShellError with message and traceback
+    // a script error raised to a native caller: lua::LuaError with message and traceback
     Run("Kestrel.Test.Counter.SetCallback(function(n, s) if n < 0 then error('negative ' .. s) end return n * 2 end)");
     EXPECT_EQ(g_callback(21, "x"), 42);
     try {
         g_callback(-1, "input");
         FAIL() << "no error";
-    } catch (const ShellError& e) {
+    } catch (const lua::LuaError& e) {
         std::string what = e.what();
         EXPECT_NE(what.find("negative input"), std::string::npos) << what;
         EXPECT_NE(what.find("stack traceback"), std::string::npos) << what;

@@ -18,9 +18,9 @@
 #include "scripting/LuaBehaviour.h"
 #include "scripting/LuaEventTrigger.h"
 #include "scripting/LuaManager.h"
-#include "scripting/binding/LuaLooper.h"
-#include "scripting/binding/LuaState.h"
-#include "scripting/binding/Stack.h"
+#include "lua/LuaLooper.h"
+#include "lua/LuaState.h"
+#include "lua/Stack.h"
 #include "resources/ResourceManager.h"
 #include "support/BundleFixtures.h"
 #include "support/ShellFixture.h"
@@ -154,7 +154,7 @@ TEST_F(LuaHost, CallFunctionByDottedNameDoFileByPathAndClose) {
     LogRecorder log;
     EXPECT_FALSE(lua->CallFunction("mod.nope", {}).has_value());
     EXPECT_TRUE(log.Contains("Lua function mod.nope not exists"));
-    EXPECT_THROW(lua->CallFunction("mod.fail", {}), ShellError);
+    EXPECT_THROW(lua->CallFunction("mod.fail", {}), lua::LuaError);
     // from the scripts: a list in, a list out
     EXPECT_EQ(Eval(hall, "Kestrel.LuaHelper.GetPanelManager(0) ~= nil"), "true");
 
@@ -170,7 +170,7 @@ TEST_F(LuaHost, CallFunctionByDottedNameDoFileByPathAndClose) {
     try {
         lua->DoFileByPath((m_root / "bad.lua").string());
         ADD_FAILURE() << "no error";
-    } catch (const ShellError& e) {
+    } catch (const lua::LuaError& e) {
         EXPECT_NE(std::string(e.what()).find("[string \"main\"]:1: by path failed"), std::string::npos) << e.what();
     }
     lua->DoFileByPath((m_root / "missing.lua").string());
@@ -246,7 +246,7 @@ TEST_F(LuaHost, BusHandlersFromScripts) {
     EXPECT_EQ(EventManager::Inst().HandlerCount(40), 0u);
     // a handler's error reaches the sender
     Run(hall, "EventManager.Inst:_Register(43, function() error('handler failed') end)");
-    EXPECT_THROW(EventManager::Inst().Send(43, EventArgs{}), ShellError);
+    EXPECT_THROW(EventManager::Inst().Send(43, EventArgs{}), lua::LuaError);
     EXPECT_NE(Eval(hall, "select(2, pcall(function() EventManager.Inst:Send(43) end))").find("handler failed"), std::string::npos);
 }
 

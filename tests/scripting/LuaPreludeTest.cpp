@@ -4,7 +4,7 @@
 
 #include "engine/Time.h"
 #include "ui/LogManager.h"
-#include "scripting/binding/LuaLooper.h"
+#include "lua/LuaLooper.h"
 
 namespace kestrel::test {
 

@@ -8,9 +8,9 @@
 #include "engine/Behaviour.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaFileLoader.h"
-#include "scripting/binding/LuaState.h"
+#include "scripting/Bindings.h"
+#include "lua/LuaFileLoader.h"
+#include "lua/LuaState.h"
 #include "support/EngineFixture.h"
 
 namespace kestrel::test {

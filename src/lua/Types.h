@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "engine/Object.h"
-#include "scripting/binding/Lua.h"
+#include "lua/Lua.h"
 
 namespace kestrel::lua {
 

@@ -1,4 +1,4 @@
-#include "scripting/binding/Binder.h"
+#include "lua/Binder.h"
 
 #include <cxxabi.h>
 

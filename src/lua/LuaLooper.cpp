@@ -1,8 +1,8 @@
-#include "scripting/binding/LuaLooper.h"
+#include "lua/LuaLooper.h"
 
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "scripting/binding/LuaState.h"
+#include "lua/LuaState.h"
 
 namespace kestrel::lua {
 

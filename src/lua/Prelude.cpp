@@ -1,4 +1,4 @@
-#include "scripting/binding/Prelude.h"
+#include "lua/Prelude.h"
 
 namespace kestrel::lua {
 

@@ -5,7 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "scripting/binding/Lua.h"
+#include "lua/Lua.h"
+#include "lua/LuaError.h"
 
 namespace kestrel::lua {
 
@@ -45,7 +46,7 @@ protected:
 class LuaValue;
 
 // A script function. Call runs it protected with a traceback; a script error becomes a
-// ShellError carrying the script's message and traceback.
+// LuaError carrying the script's message and traceback.
 class LuaFunction : public LuaRef {
 public:
     using LuaRef::LuaRef;
@@ -63,7 +64,7 @@ public:
     std::vector<LuaValue> CallWith(const std::vector<LuaValue>& args) const;
 
     // Low level: the function and nargs arguments are on the stack; pcall with traceback.
-    // Leaves nresults values (LUA_MULTRET allowed) on success; throws ShellError on error.
+    // Leaves nresults values (LUA_MULTRET allowed) on success; throws LuaError on error.
     static void PCall(lua_State* L, int nargs, int nresults);
 };
 

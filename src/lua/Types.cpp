@@ -1,4 +1,4 @@
-#include "scripting/binding/Types.h"
+#include "lua/Types.h"
 
 #include <algorithm>
 #include <mutex>

@@ -2,7 +2,7 @@
 // Marshalling of the engine's small value types: vectors and colours cross as tables
 // {x=, y=, z=} / {r=, g=, b=, a=} (array forms {1, 2, 3} are accepted as input).
 #include "engine/Vector3.h"
-#include "scripting/binding/Stack.h"
+#include "lua/Stack.h"
 
 namespace kestrel::lua {
 

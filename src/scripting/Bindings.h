@@ -1,16 +1,12 @@
 #pragma once
-#include "scripting/binding/Binder.h"
+#include "lua/Binder.h"
 
 namespace kestrel::lua {
 
-// Every binding the VMs get, in registration order (bases before derived classes). A class
-// that scripts reach has a file lua_<Class>.cpp next to it defining KESTREL_LUA_BINDING(Class);
-// add one line here for it.
+// The shell's bindings, in registration order (bases before derived classes), registered after
+// the engine's. A class that scripts reach has a file lua_<Class>.cpp next to it defining
+// KESTREL_LUA_BINDING(Class); add one line here for it.
 #define KESTREL_LUA_BINDING_LIST(X) \
-    X(EngineTypes)                  \
-    X(SceneObject)                  \
-    X(EngineServices)               \
-    X(UiElements)                   \
     X(Base)                         \
     X(AppConst)                     \
     X(GlobalShare)                  \
@@ -27,12 +23,11 @@ namespace kestrel::lua {
     X(PanelManager)                 \
     X(Util)
 
-#define KESTREL_LUA_BINDING(Name) void Bind_##Name(::kestrel::lua::Binder& b)
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)
 #undef KESTREL_LUA_DECLARE_BINDING
 
-// Registers every class of the list in the VM.
+// Registers the engine's classes and then every class of the list in the VM.
 void RegisterAllBindings(lua_State* L);
 
 }  // namespace kestrel::lua

@@ -1,4 +1,6 @@
-#include "scripting/binding/LuaState.h"
+#include "lua/LuaState.h"
+
+#include <atomic>
 
 extern "C" {  // the modules' headers declare C functions without linkage blocks
 #include <lua-cjson.h>
@@ -6,21 +8,21 @@ extern "C" {  // the modules' headers declare C functions without linkage blocks
 int luaopen_cjson_safe(lua_State* L);
 }
 
-#include "boot/ShellError.h"
+#include "lua/LuaError.h"
 #include "engine/Behaviour.h"
 #include "engine/Log.h"
-#include "ui/LogManager.h"
-#include "scripting/binding/LuaFileLoader.h"
-#include "scripting/binding/Prelude.h"
-#include "scripting/binding/Stack.h"
-#include "scripting/binding/Types.h"
-#include "scripting/pb/LuaPb.h"
+#include "lua/LuaFileLoader.h"
+#include "lua/Prelude.h"
+#include "lua/Stack.h"
+#include "lua/Types.h"
+#include "lua/pb/LuaPb.h"
 
 
 namespace kestrel::lua {
 
 namespace {
 char kStateKey;
+std::atomic<bool> g_printEnabled{true};
 
 LuaFileLoader& CurrentLoader() {
     static LuaFileLoader folderLoader;  // folder mode over the shared search paths
@@ -78,7 +80,7 @@ int LoadFileThroughLoader(lua_State* L) {
 
 // print(...) into the engine log, when the scripts' printing switch is on.
 int Print(lua_State* L) {
-    if (!LogManager::IsLuaPrintEnabled()) return 0;
+    if (!g_printEnabled.load(std::memory_order_relaxed)) return 0;
     int n = lua_gettop(L);
     lua_getglobal(L, "tostring");
     luaL_Buffer b;
@@ -110,10 +112,13 @@ void OpenOne(lua_State* L, lua_CFunction open, const char* name) {
     if (lua_pcall(L, 1, 1, 0) != 0) {
         std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
         lua_pop(L, 1);
-        throw ShellError("cannot open library " + std::string(name) + ": " + err);
+        throw LuaError("cannot open library " + std::string(name) + ": " + err);
     }
 }
 }  // namespace
+
+void LuaState::SetPrintEnabled(bool bEnabled) { g_printEnabled = bEnabled; }
+bool LuaState::IsPrintEnabled() { return g_printEnabled; }
 
 void LogScriptError(const std::string& context, const std::string& error) {
     engine::Log::Write(engine::LogLevel::eError, context + ": " + error, error);
@@ -127,7 +132,7 @@ struct LuaState::Waits {
 
 LuaState::LuaState() : m_core(std::make_shared<VmCore>()), m_waits(std::make_shared<Waits>()) {
     lua_State* L = luaL_newstate();
-    if (!L) throw ShellError("cannot create the Lua VM (out of memory)");
+    if (!L) throw LuaError("cannot create the Lua VM (out of memory)");
     m_core->L = L;
     lua_pushlightuserdata(L, &kStateKey);
     lua_pushlightuserdata(L, this);
@@ -186,7 +191,7 @@ void LuaState::Start() {
     if (luaL_loadbuffer(L, kPreludeSource, std::char_traits<char>::length(kPreludeSource), "@prelude.lua") != 0) {
         std::string err = lua_tostring(L, -1);
         lua_pop(L, 1);
-        throw ShellError(err);
+        throw LuaError(err);
     }
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, StartWait, 1);
@@ -273,7 +278,7 @@ void LuaState::DoFile(const std::string& fileName) {
     if (!LoadScript(L, fileName)) {
         std::string err = lua_tostring(L, -1);
         lua_pop(L, 1);
-        throw ShellError(err);
+        throw LuaError(err);
     }
     LuaFunction::PCall(L, 0, 0);
 }
@@ -283,7 +288,7 @@ void LuaState::DoString(const std::string& chunk, const std::string& chunkName) 
     if (luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName.c_str()) != 0) {
         std::string err = lua_tostring(L, -1);
         lua_pop(L, 1);
-        throw ShellError(err);
+        throw LuaError(err);
     }
     LuaFunction::PCall(L, 0, 0);
 }

@@ -4,9 +4,9 @@
 #include "engine/Selectable.h"
 #include "engine/Slider.h"
 #include "engine/Text.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/LuaState.h"
-#include "scripting/binding/engine/EngineStack.h"
+#include "lua/EngineBindings.h"
+#include "lua/LuaState.h"
+#include "lua/engine/EngineStack.h"
 
 namespace kestrel::lua {
 

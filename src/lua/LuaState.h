@@ -6,8 +6,8 @@
 
 #include "engine/Ref.h"
 #include "engine/Routine.h"
-#include "scripting/binding/Lua.h"
-#include "scripting/binding/LuaRef.h"
+#include "lua/Lua.h"
+#include "lua/LuaRef.h"
 
 namespace engine {
 class Behaviour;
@@ -37,9 +37,9 @@ public:
     void Start();
 
     // Runs a script file found through the loader ("BaseLogic/Main.lua"); errors throw
-    // ShellError with the script's message and traceback.
+    // LuaError with the script's message and traceback.
     void DoFile(const std::string& fileName);
-    // Runs a chunk; returns nothing, errors throw ShellError.
+    // Runs a chunk; returns nothing, errors throw LuaError.
     void DoString(const std::string& chunk, const std::string& chunkName = "chunk");
 
     // The function at a global, possibly dotted, name ("mod.fn"). When it is missing and
@@ -50,6 +50,11 @@ public:
     void PushPath(const std::string& name);
 
     void SetGlobalInteger(const char* name, int value);
+
+    // The scripts' printing switch, shared by every VM: while off, print writes nothing. The
+    // host sets it (on by default).
+    static void SetPrintEnabled(bool bEnabled);
+    static bool IsPrintEnabled();
 
     // The component whose routines run the script waits ("WaitForSeconds" ...).
     void SetWaitRunner(engine::Behaviour* runner);

@@ -1,4 +1,4 @@
-#include "scripting/binding/LuaFileLoader.h"
+#include "lua/LuaFileLoader.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
-#include "scripting/binding/LuaRef.h"
+#include "lua/LuaRef.h"
 
-#include "boot/ShellError.h"
-#include "scripting/binding/LuaState.h"
+#include "lua/LuaError.h"
+#include "lua/LuaState.h"
 
 namespace kestrel::lua {
 
@@ -82,7 +82,7 @@ void LuaFunction::PCall(lua_State* L, int nargs, int nresults) {
         std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
         lua_pop(L, 1);
         if (rc == LUA_ERRMEM) message = "not enough memory: " + message;
-        throw ShellError(message);
+        throw LuaError(message);
     }
 }
 
@@ -90,7 +90,7 @@ std::vector<LuaValue> LuaFunction::CallWith(const std::vector<LuaValue>& args) c
     std::vector<LuaValue> out;
     lua_State* L = State();
     if (!L) return out;
-    if (!lua_checkstack(L, int(args.size()) + 4)) throw ShellError("Lua stack overflow");
+    if (!lua_checkstack(L, int(args.size()) + 4)) throw LuaError("Lua stack overflow");
     int top = lua_gettop(L);
     Push(L);
     for (auto& a : args) a.Push(L);

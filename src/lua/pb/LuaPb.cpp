@@ -1,4 +1,4 @@
-#include "scripting/pb/LuaPb.h"
+#include "lua/pb/LuaPb.h"
 
 // The codec is libprotobuf's own (DynamicMessage over descriptors) rather than a hand-written
 // wire codec: its serializer and parser are the reference for the wire format (field order,

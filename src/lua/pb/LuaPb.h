@@ -1,5 +1,5 @@
 #pragma once
-#include "scripting/binding/Lua.h"
+#include "lua/Lua.h"
 
 // The "pb" module: protocol buffers for the scripts, on libprotobuf descriptors.
 //   pb.load(descriptor_set_bytes) -> true | false, message     (a serialized FileDescriptorSet)

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/Ref.h"
-#include "scripting/binding/LuaRef.h"
-#include "scripting/binding/Types.h"
+#include "lua/LuaRef.h"
+#include "lua/Types.h"
 
 namespace kestrel::lua {
 
@@ -261,7 +261,7 @@ struct Stack<engine::Ref<T>> {
 
 // Script functions as native callbacks (the callback-wrapper factory): the callback holds a
 // reference to the function; calling it runs the function protected, and a script error
-// arrives as a ShellError.
+// arrives as a LuaError.
 template <class R, class... A>
 struct Stack<std::function<R(A...)>> {
     static bool Is(lua_State* L, int i) { return lua_isfunction(L, i) || lua_isnoneornil(L, i); }

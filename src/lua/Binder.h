@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "scripting/binding/Stack.h"
+#include "lua/Stack.h"
 
 namespace kestrel::lua {
 
@@ -328,5 +328,9 @@ public:
 private:
     lua_State* m_L;
 };
+
+// One binding: a function registering a class (or a group of them) through the Binder. A host
+// declares its list of these and calls them after RegisterEngineBindings.
+#define KESTREL_LUA_BINDING(Name) void Bind_##Name(::kestrel::lua::Binder& b)
 
 }  // namespace kestrel::lua

@@ -1,8 +1,8 @@
 #include "engine/Behaviour.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
-#include "scripting/binding/Bindings.h"
-#include "scripting/binding/engine/EngineStack.h"
+#include "lua/EngineBindings.h"
+#include "lua/engine/EngineStack.h"
 
 namespace kestrel::lua {
 

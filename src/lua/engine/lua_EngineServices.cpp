@@ -1,7 +1,7 @@
 #include "engine/Application.h"
 #include "engine/Prefs.h"
 #include "engine/Time.h"
-#include "scripting/binding/Bindings.h"
+#include "lua/EngineBindings.h"
 
 namespace kestrel::lua {
 

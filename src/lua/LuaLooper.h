@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "engine/Behaviour.h"
-#include "scripting/binding/LuaRef.h"
+#include "lua/LuaRef.h"
 
 namespace kestrel::lua {
 
