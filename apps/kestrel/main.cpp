@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SafeCall.h"
+#include "net/IoService.h"
 #include "ui/TerminalLoadingBar.h"
 
 namespace {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
         engine.Shutdown();
     }
+    kestrel::net::IoService::Shutdown();  // no socket handler runs once the log is closed
     engine::Log::CloseFile();
     return code & 0xff;
 }
