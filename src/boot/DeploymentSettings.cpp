@@ -58,6 +58,20 @@ void ReadScrambleSet(const nlohmann::json& j, const char* name, ScrambleSet& fie
     }
     field = std::move(s);
 }
+
+// Reads a fixed-size byte value written as hex digits; a bad value is logged (without the
+// value) and keeps the field.
+void ReadHexBytes(const nlohmann::json& j, const char* name, size_t size, std::string& field) {
+    auto it = j.find(name);
+    if (it == j.end()) return;
+    std::string bytes;
+    if (it->is_string() && ScrambleSet::KeyFromHex(it->get<std::string>(), bytes) && bytes.size() == size) {
+        field = std::move(bytes);
+        return;
+    }
+    engine::Log::Error(std::string("deployment settings: \"") + name + "\" must be " + std::to_string(2 * size) +
+                       " hex digits; the default stays");
+}
 }  // namespace
 
 bool ScrambleSet::KeyFromHex(std::string_view hex, std::string& out) {
@@ -130,13 +144,9 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
         else
             engine::Log::Error("deployment settings: \"internetProbeUrl\" needs a text");
     }
-    if (auto it = j.find("svrUrlKey"); it != j.end()) {
-        std::string key;
-        if (it->is_string() && ScrambleSet::KeyFromHex(it->get<std::string>(), key) && key.size() == 4)
-            svrUrlKey = key;
-        else
-            engine::Log::Error("deployment settings: \"svrUrlKey\" must be 8 hex digits; the default stays");
-    }
+    ReadHexBytes(j, "svrUrlKey", 4, svrUrlKey);
+    ReadHexBytes(j, "cryptographyKey", 8, cryptographyKey);
+    ReadHexBytes(j, "cryptographyIv", 8, cryptographyIv);
     return true;
 }
 

@@ -52,6 +52,12 @@ struct DeploymentSettings {
     // with the same key.
     std::string svrUrlKey = std::string("\x5B\x3E\x91\xC7", 4);
 
+    // "cryptographyKey" / "cryptographyIv" (16 hex digits each): the DES key and initialisation
+    // vector of Cryptography (platform/), which enciphers the values AndroidShareData stores.
+    // Stored values read back only with the key and vector they were written with.
+    std::string cryptographyKey = std::string("\x26\xA7\xFA\x91\xEB\x10\x59\x62", 8);
+    std::string cryptographyIv = std::string("\xD9\xD7\x2B\x58\x73\x78\xA2\xF8", 8);
+
     static ScrambleSet DefaultBundleInitialScramble();
     static ScrambleSet DefaultBundleScramble();
     static ScrambleSet DefaultScriptScramble();

@@ -21,7 +21,9 @@ namespace kestrel::lua {
     X(LuaEventTrigger)              \
     X(ResourceManager)              \
     X(PanelManager)                 \
-    X(Util)
+    X(Util)                         \
+    X(EncryptionTool)               \
+    X(Cryptography)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)
