@@ -1,6 +1,6 @@
 #include "boot/ShellError.h"
 #include "platform/Cryptography.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 

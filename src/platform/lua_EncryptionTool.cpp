@@ -1,5 +1,5 @@
 #include "platform/EncryptionTool.h"
-#include "scripting/binding/Bindings.h"
+#include "scripting/Bindings.h"
 
 namespace kestrel::lua {
 
