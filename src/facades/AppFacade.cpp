@@ -101,6 +101,22 @@ std::string AppFacade::GetUrlByGameName(const std::string& gameName) {
     return AppConst::WebUrl + Trim(gameName) + "/";
 }
 
+bool AppFacade::IsGameName(const std::string& gameName, std::string* why) {
+    auto fail = [why](const char* reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const std::string name = Trim(gameName);
+    if (name.empty()) return fail("is empty");
+    if (name == "." || name == "..") return fail("names a folder level");
+    for (unsigned char c : gameName) {
+        if (c < 0x20 || c == 0x7F) return fail("holds a control character");
+        if (c == '/' || c == '\\') return fail("holds a path separator");
+        if (c == ':' || c == '?' || c == '#' || c == '%') return fail("holds a character that changes a path or URL");
+    }
+    return true;
+}
+
 std::string AppFacade::GetPackageRootPath() {
     const std::string& d = engine::Application::GetDataPath();
     switch (engine::Application::GetPlatform()) {

@@ -57,6 +57,11 @@ public:
     static std::string GetDataRootPath();
     static std::string GetDataPathByGameName(const std::string& gameName);
     static std::string GetUrlByGameName(const std::string& gameName);
+    // True when a name from a script can name a game: it becomes one folder below the data root
+    // and one level of the update URL, so it must not be empty, "." or "..", nor hold a path
+    // separator, a drive colon, a URL's "?", "#" or "%", or a control character (NUL included).
+    // On false, why says which rule.
+    static bool IsGameName(const std::string& gameName, std::string* why = nullptr);
     // The read-only package root: iOS data + "/Raw/", Android "jar:file://" + data + "!/assets/",
     // other hosts data + "/StreamingAssets/".
     static std::string GetPackageRootPath();

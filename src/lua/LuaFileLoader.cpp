@@ -37,14 +37,16 @@ void LuaFileLoader::AddSearchPath(const std::string& pattern) {
 void LuaFileLoader::ClearSearchPaths() { Paths().clear(); }
 const std::vector<std::string>& LuaFileLoader::SearchPaths() { return Paths(); }
 
-std::string LuaFileLoader::FindFile(const std::string& fileName) {
+std::string LuaFileLoader::FindFile(const std::string& fileName) { return FindFile(fileName, Paths()); }
+
+std::string LuaFileLoader::FindFile(const std::string& fileName, const std::vector<std::string>& patterns) {
     if (fileName.empty()) return {};
     if (std::filesystem::path(fileName).is_absolute()) {
         std::string full = EndsWith(fileName, ".lua") ? fileName : fileName + ".lua";
         return IsRegularFile(full) ? full : std::string();
     }
     std::string stem = EndsWith(fileName, ".lua") ? fileName.substr(0, fileName.size() - 4) : fileName;
-    for (const auto& pattern : Paths()) {
+    for (const auto& pattern : patterns) {
         std::string candidate;
         candidate.reserve(pattern.size() + stem.size());
         for (char c : pattern) {
@@ -56,8 +58,10 @@ std::string LuaFileLoader::FindFile(const std::string& fileName) {
     return {};
 }
 
-std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) {
-    std::string path = FindFile(fileName);
+std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) { return ReadFound(fileName, Paths()); }
+
+std::optional<std::string> LuaFileLoader::ReadFound(const std::string& fileName, const std::vector<std::string>& patterns) {
+    std::string path = FindFile(fileName, patterns);
     if (path.empty()) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

@@ -39,6 +39,10 @@ public:
     // the name without a trailing ".lua" replaces the "?" of each pattern and the first file
     // that exists wins. Empty when none exists.
     static std::string FindFile(const std::string& fileName);
+    // The same over the given patterns instead of the shared list.
+    static std::string FindFile(const std::string& fileName, const std::vector<std::string>& patterns);
+    // Reads the file FindFile(fileName, patterns) names; nothing when there is none.
+    static std::optional<std::string> ReadFound(const std::string& fileName, const std::vector<std::string>& patterns);
 
 protected:
     bool m_bBundleMode = false;

@@ -24,8 +24,10 @@ namespace {
 char kStateKey;
 std::atomic<bool> g_printEnabled{true};
 
-LuaFileLoader& CurrentLoader() {
+// The VM's own loader when it has one, else the process's current loader.
+LuaFileLoader& CurrentLoader(lua_State* L) {
     static LuaFileLoader folderLoader;  // folder mode over the shared search paths
+    if (LuaState* s = LuaState::From(L); s && s->GetLoader()) return *s->GetLoader();
     LuaFileLoader* l = LuaFileLoader::Instance();
     return l ? *l : folderLoader;
 }
@@ -34,7 +36,7 @@ LuaFileLoader& CurrentLoader() {
 bool LoadScript(lua_State* L, const std::string& fileName) {
     std::optional<std::string> bytes;
     try {
-        bytes = CurrentLoader().ReadFile(fileName);
+        bytes = CurrentLoader(L).ReadFile(fileName);
     } catch (const std::exception& e) {
         lua_pushfstring(L, "cannot read %s: %s", fileName.c_str(), e.what());
         return false;

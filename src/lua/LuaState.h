@@ -13,10 +13,14 @@ namespace engine {
 class Behaviour;
 }
 
+namespace kestrel {
+class LuaFileLoader;
+}
+
 namespace kestrel::lua {
 
 // One Lua VM (LuaJIT) with the binding runtime: the standard libraries, script file loading
-// through the current LuaFileLoader (`require`, `dofile`, `loadfile`), `print` into the engine
+// through its own or the current LuaFileLoader (`require`, `dofile`, `loadfile`), `print` into the engine
 // log, script references, and the script waits run by a component of the host's choosing.
 // Main thread only.
 class LuaState {
@@ -56,6 +60,12 @@ public:
     static void SetPrintEnabled(bool bEnabled);
     static bool IsPrintEnabled();
 
+    // The loader this VM reads its script files through; without one (nullptr, the default) it
+    // reads through the process's current loader (LuaFileLoader::Instance). The loader must
+    // outlive its use by the VM.
+    void SetLoader(LuaFileLoader* loader) { m_loader = loader; }
+    LuaFileLoader* GetLoader() const { return m_loader; }
+
     // The component whose routines run the script waits ("WaitForSeconds" ...).
     void SetWaitRunner(engine::Behaviour* runner);
     engine::Behaviour* GetWaitRunner() const { return m_waitRunner.Get(); }
@@ -79,6 +89,7 @@ private:
     std::shared_ptr<VmCore> m_core;
     engine::Ref<engine::Behaviour> m_waitRunner;
     std::shared_ptr<Waits> m_waits;
+    LuaFileLoader* m_loader = nullptr;
 };
 
 // Logs a script error that ends one call the shell made into the scripts (a handler, a

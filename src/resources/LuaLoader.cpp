@@ -16,11 +16,6 @@ namespace kestrel {
 
 namespace {
 
-std::map<std::string, std::shared_ptr<engine::AssetBundle>>& Mounts() {
-    static std::map<std::string, std::shared_ptr<engine::AssetBundle>> mounts;
-    return mounts;
-}
-
 void RemoveAll(std::string& s, const std::string& what) {
     if (what.empty()) return;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
@@ -31,11 +26,15 @@ void RemoveAll(std::string& s, const std::string& what) {
 LuaLoader::LuaLoader(std::shared_ptr<AppFacade> facade) : m_AppFacade(std::move(facade)) {
     LuaFileLoader::SetInstance(this);
     SetBundleMode(AppConst::LuaBundleMode);
-    ClearSearchPaths();
-    UnmountAll();
 }
 
-LuaLoader::~LuaLoader() = default;
+LuaLoader::~LuaLoader() { UnmountAll(); }
+
+void LuaLoader::AddLuaPath(const std::string& pattern) {
+    for (const auto& p : m_searchPaths)
+        if (p == pattern) return;
+    m_searchPaths.push_back(pattern);
+}
 
 ResourceManager* LuaLoader::resMgr() {
     if (!m_resMgr && m_AppFacade) m_resMgr = m_AppFacade->GetManager<ResourceManager>(ManagerName::Resource);
@@ -57,21 +56,21 @@ std::string LuaLoader::MountKey(const std::string& bundleName, const std::string
     return ToLowerAscii(key);
 }
 
-std::shared_ptr<engine::AssetBundle> LuaLoader::GetMounted(const std::string& key) {
-    auto it = Mounts().find(key);
-    return it == Mounts().end() ? nullptr : it->second;
+std::shared_ptr<engine::AssetBundle> LuaLoader::GetMounted(const std::string& key) const {
+    auto it = m_mounts.find(key);
+    return it == m_mounts.end() ? nullptr : it->second;
 }
 
 void LuaLoader::Mount(const std::string& key, std::shared_ptr<engine::AssetBundle> bundle) {
-    auto& slot = Mounts()[key];
+    auto& slot = m_mounts[key];
     if (slot && slot != bundle) slot->Unload(false);
     slot = std::move(bundle);
 }
 
 void LuaLoader::UnmountAll() {
-    for (auto& [key, bundle] : Mounts())
+    for (auto& [key, bundle] : m_mounts)
         if (bundle) bundle->Unload(false);
-    Mounts().clear();
+    m_mounts.clear();
 }
 
 std::string LuaLoader::BundlePath(const std::string& bundleName) const {
@@ -110,7 +109,7 @@ engine::Routine LuaLoader::AddBundle2(std::string bundleName, std::function<void
 }
 
 std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName) {
-    if (!IsBundleMode()) return LuaFileLoader::ReadFile(fileName);
+    if (!IsBundleMode()) return ReadFound(fileName, m_searchPaths);
     auto bundle = GetMounted("lua");
     if (!bundle) return std::nullopt;
     std::string name = fileName;

@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Ref.h"
 #include "engine/Routine.h"
@@ -19,9 +21,11 @@ class AppFacade;
 class ResourceManager;
 
 // The script file loader of a facade's Lua VM. In bundle mode every script comes from the
-// bundle mounted as "lua" (the facade's "lua" + PackExtName); in folder mode from the shared
-// search paths. Creating one makes it the loader every VM reads through and empties the shared
-// search paths and mounted bundles.
+// bundle mounted as "lua" (the facade's "lua" + PackExtName); in folder mode from the search
+// paths. Each loader keeps its own search paths and mounted bundles and serves only its own
+// VM, so the hall and a game beside it never read each other's scripts, even where their
+// modules share a name. The newest loader is also installed as the process's current loader
+// (for reads outside any facade's VM).
 class LuaLoader : public LuaFileLoader {
 public:
     explicit LuaLoader(std::shared_ptr<AppFacade> facade);
@@ -45,11 +49,15 @@ public:
     // The mount key of a bundle name for a bundle extension.
     static std::string MountKey(const std::string& bundleName, const std::string& ext);
 
-    // The shared mounts (one map for the process).
-    static std::shared_ptr<engine::AssetBundle> GetMounted(const std::string& key);
-    static void Mount(const std::string& key, std::shared_ptr<engine::AssetBundle> bundle);
-    // Unmounts every bundle, keeping what was loaded from them.
-    static void UnmountAll();
+    // This loader's search patterns ("/data/hall/lua/?.lua"), tried in order in folder mode.
+    void AddLuaPath(const std::string& pattern);
+    const std::vector<std::string>& LuaPaths() const { return m_searchPaths; }
+
+    // This loader's mounts.
+    std::shared_ptr<engine::AssetBundle> GetMounted(const std::string& key) const;
+    void Mount(const std::string& key, std::shared_ptr<engine::AssetBundle> bundle);
+    // Unmounts every bundle, keeping what was loaded from them (also done at destruction).
+    void UnmountAll();
 
     const std::shared_ptr<AppFacade>& Facade() const { return m_AppFacade; }
 
@@ -58,6 +66,8 @@ private:
 
     std::shared_ptr<AppFacade> m_AppFacade;
     engine::Ref<ResourceManager> m_resMgr;
+    std::vector<std::string> m_searchPaths;
+    std::map<std::string, std::shared_ptr<engine::AssetBundle>> m_mounts;
 };
 
 }  // namespace kestrel

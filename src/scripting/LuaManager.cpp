@@ -36,6 +36,7 @@ void LuaManager::Awake() {
         LuaFileLoader::SetInstance(m_loader.get());
     }
     m_lua = std::make_unique<lua::LuaState>();        // 2. the VM, 3. its module search
+    m_lua->SetLoader(m_loader.get());                 // through its own loader only
     m_lua->SetGlobalInteger("CurAppType", facade ? int(facade->InstType()) : int(FaceType::ePlat));  // 4.
     m_lua->OpenLibs();                                // 5. pb, lpeg, bit, cjson, cjson.safe
     lua_settop(m_lua->L(), 0);                        // 6.
@@ -63,7 +64,10 @@ void LuaManager::InitLuaPath() {
     std::string folder = facade->DataPath() + "lua";
     if (!std::filesystem::path(folder).is_absolute()) throw ShellError(folder + " is not a full path");
     std::string pattern = folder + (folder.back() == '/' ? "" : "/") + "?.lua";
-    LuaFileLoader::AddSearchPath(pattern);
+    if (auto* loader = dynamic_cast<LuaLoader*>(m_loader.get()))
+        loader->AddLuaPath(pattern);
+    else
+        LuaFileLoader::AddSearchPath(pattern);
 }
 
 void LuaManager::InitLuaBundle() {
@@ -131,8 +135,9 @@ void LuaManager::Close() {
             // Closed from inside a script call (a script calling Close): the running code must
             // return first, so the VM goes with the next frame's posts.
             std::shared_ptr<lua::LuaState> closing(std::move(m_lua));
+            std::shared_ptr<LuaFileLoader> loader(std::move(m_loader));  // the code may still read files
             closing->StopWaits();
-            engine::Engine::Current().Post([closing] { closing->Dispose(); });
+            engine::Engine::Current().Post([closing, loader] { closing->Dispose(); });
         } else {
             m_lua->Dispose();
         }

@@ -9,10 +9,19 @@
 #include <cstring>
 #include <memory>
 
+#include "boot/AppStart.h"
 #include "boot/ShellError.h"
 #include "engine/Application.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/NetworkReachability.h"
 #include "engine/Prefs.h"
+#include "engine/SceneObject.h"
+#include "facades/AppFacade.h"
+#include "facades/AppFacadeWrapper.h"
+#include "facades/EventManager.h"
+#include "facades/GameManager.h"
+#include "facades/ManagerName.h"
 
 namespace kestrel {
 
@@ -89,5 +98,49 @@ std::string Util::GetPrefs(const std::string& key, const std::string& defualtVal
 void Util::SetPrefs(const std::string& key, const std::string& val) { engine::Prefs::Current().SetString(key, val); }
 
 void Util::QuitApp() { engine::Application::Quit(0); }
+
+// --- Switching between the hall and a game -----------------------------------------------------
+
+namespace {
+GameManager* PlatGameManager() {
+    auto plat = AppFacade::PeekApp(FaceType::ePlat);
+    return plat ? plat->GetManager<GameManager>(ManagerName::Game) : nullptr;
+}
+
+bool CheckGameName(const char* op, const std::string& gameName) {
+    std::string why;
+    if (AppFacade::IsGameName(gameName, &why)) return true;
+    engine::Log::Error(std::string(op) + ": refused game name \"" + gameName + "\": " + why);
+    return false;
+}
+}  // namespace
+
+void Util::StartGame(const std::string& gameName) {
+    if (!gameName.empty() && !CheckGameName("StartGame", gameName)) return;
+    AppFacade::GetApp(FaceType::eGame)->StartUp(gameName);
+}
+
+void Util::QuitGame() { AppFacade::Clear(FaceType::eGame); }
+
+void Util::Restart() {
+    AppFacade::Clear(FaceType::ePlat);
+    EventManager::Inst().Clear();
+    if (engine::SceneObject* boot = engine::Engine::Current().GetScene().Find("/GameManager")) {
+        boot->SetActive(false);  // a second Restart in this frame must not find it again
+        engine::Destroy(boot);
+    }
+    engine::SceneObject::Create("GameManager")->AddComponent<AppStart>();
+}
+
+void Util::ShowSwitchUI() {
+    if (GameManager* gm = PlatGameManager()) gm->ShowSwitchUI();
+}
+
+void Util::SetFacade(engine::SceneObject* go, int appType) {
+    if (!go || appType < 0 || appType >= static_cast<int>(FaceType::eCnt)) return;
+    auto* wrapper = go->GetComponent<AppFacadeWrapper>();
+    if (!wrapper) wrapper = go->AddComponent<AppFacadeWrapper>();
+    wrapper->appFacade = AppFacade::GetApp(static_cast<FaceType>(appType));
+}
 
 }  // namespace kestrel

@@ -2,6 +2,10 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+class SceneObject;
+}
+
 namespace kestrel {
 
 // The scripts' static utility library. Every operation here keeps no state and may be called
@@ -26,6 +30,22 @@ public:
     static void SetPrefs(const std::string& key, const std::string& val);
     // Quits the application (exit code 0) at the end of the frame.
     static void QuitApp();
+
+    // --- Switching between the hall and a game (main thread) ---
+    // appType arguments are FaceType numbers (0 hall, 1 game); other numbers do nothing.
+    //
+    // Starts the game facade beside the hall under gameName ("" keeps its current name). A
+    // name that could leave the data root or change the game's URL is refused with an error log.
+    static void StartGame(const std::string& gameName);
+    // Clears the game facade: its root object, managers and script machine go.
+    static void QuitGame();
+    // Clears the hall facade, empties the event bus and rebuilds the boot object "GameManager"
+    // with a new AppStart, which boots the hall again. A running game is left as it is.
+    static void Restart();
+    // The hall's switch screen (its game manager's ShowSwitchUI), when the hall has one.
+    static void ShowSwitchUI();
+    // Ties go to the facade of appType (an AppFacadeWrapper on go, attached when missing).
+    static void SetFacade(engine::SceneObject* go, int appType);
 
     // Lower-case hexadecimal digits of bytes, two per byte.
     static std::string ToHex(const unsigned char* bytes, size_t size);

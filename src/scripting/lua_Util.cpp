@@ -1,3 +1,4 @@
+#include "engine/SceneObject.h"
 #include "scripting/Util.h"
 #include "scripting/Bindings.h"
 
@@ -12,6 +13,12 @@ KESTREL_LUA_BINDING(Util) {
         .Function("GetPrefs", &kestrel::Util::GetPrefs)
         .Function("SetPrefs", &kestrel::Util::SetPrefs)
         .Function("QuitApp", &kestrel::Util::QuitApp)
+        // switching between the hall and a game
+        .Function("StartGame", &kestrel::Util::StartGame)
+        .Function("QuitGame", &kestrel::Util::QuitGame)
+        .Function("Restart", &kestrel::Util::Restart)
+        .Function("ShowSwitchUI", &kestrel::Util::ShowSwitchUI)
+        .Function("SetFacade", &kestrel::Util::SetFacade)
         .StaticProperty("NetAvailable", &kestrel::Util::NetAvailable)
         .StaticProperty("IsWifi", &kestrel::Util::IsWifi);
 }

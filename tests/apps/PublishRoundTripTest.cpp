@@ -36,7 +36,6 @@ const std::string kPack = std::string(KESTREL_BINARY_DIR) + "/apps/pack/kestrel-
 class PublishRoundTrip : public test::ShellFixture {
 protected:
     void TearDown() override {
-        LuaLoader::UnmountAll();
         ResUtil::Reset();
         ShellFixture::TearDown();
     }

@@ -111,7 +111,6 @@ TEST_F(PanelManagerTest, NothingIsMadeWithoutARootAnObjectTemplateOrAnEntry) {
 class LuaLoaderTest : public test::ResourceTest {
 protected:
     void TearDown() override {
-        LuaLoader::UnmountAll();
         LuaFileLoader::ClearSearchPaths();
         ResourceTest::TearDown();
     }
@@ -133,7 +132,7 @@ TEST_F(LuaLoaderTest, BundleModeReadsScriptsFromTheBundleMountedAsLua) {
     EXPECT_EQ(loader.resMgr(), m_res.Get());
     EXPECT_FALSE(loader.ReadFile("BaseLogic/Main.lua"));  // nothing mounted yet
     loader.AddBundle("lua_plat.abpack");
-    ASSERT_TRUE(LuaLoader::GetMounted("lua"));
+    ASSERT_TRUE(loader.GetMounted("lua"));
     EXPECT_EQ(loader.ReadFile("BaseLogic/Main.lua").value_or("-"), "function Main() end");
     EXPECT_EQ(loader.ReadFile("Logic\\Hall\\Login").value_or("-"), "return 1");
     EXPECT_EQ(loader.ReadFile("Logic/Hall/Login.lua").value_or("-"), "return 1");
@@ -148,19 +147,20 @@ TEST_F(LuaLoaderTest, BundleModeReadsScriptsFromTheBundleMountedAsLua) {
     loader.AddBundle("missing_plat.abpack");  // silently nothing
     EXPECT_TRUE(log.lines.empty());
 
-    // A new loader (a game's VM) takes over and empties the shared mounts and paths.
-    LuaFileLoader::AddSearchPath("/x/?.lua");
+    // A new loader (a game's VM) becomes the process's current one but leaves this loader's
+    // mounts alone: each VM keeps reading its own scripts.
     LuaLoader next(m_facade);
     EXPECT_EQ(LuaFileLoader::Instance(), &next);
-    EXPECT_FALSE(LuaLoader::GetMounted("lua"));
-    EXPECT_TRUE(LuaFileLoader::SearchPaths().empty());
+    EXPECT_FALSE(next.GetMounted("lua"));
+    EXPECT_TRUE(loader.GetMounted("lua"));
+    EXPECT_EQ(loader.ReadFile("Logic/Hall/Login").value_or("-"), "return 1");
 }
 
 TEST_F(LuaLoaderTest, FolderModeUsesTheSearchPathsAndTheAsyncMountAlwaysCallsBack) {
     AppConst::LuaBundleMode = false;
     LuaLoader loader(m_facade);
     test::WriteFileBytes(Data() + "lua/Logic/A.lua", "return 'a'");
-    LuaFileLoader::AddSearchPath(Data() + "lua/?.lua");
+    loader.AddLuaPath(Data() + "lua/?.lua");
     EXPECT_EQ(loader.ReadFile("Logic/A").value_or("-"), "return 'a'");
     EXPECT_EQ(loader.ReadFile("Logic/A.lua").value_or("-"), "return 'a'");
     EXPECT_FALSE(loader.ReadFile("Logic/B"));
@@ -171,7 +171,7 @@ TEST_F(LuaLoaderTest, FolderModeUsesTheSearchPathsAndTheAsyncMountAlwaysCallsBac
     EXPECT_EQ(calls, 1);
     m_res->StartRoutine(loader.AddBundle2("lua_plat.abpack", [&] { ++calls; }));
     ASSERT_TRUE(E().RunUntil([&] { return calls == 2; }, 10));
-    EXPECT_TRUE(LuaLoader::GetMounted("lua"));
+    EXPECT_TRUE(loader.GetMounted("lua"));
 }
 
 }  // namespace

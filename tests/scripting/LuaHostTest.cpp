@@ -388,8 +388,6 @@ TEST_F(LuaHost, BundleModeReadsTheScriptsFromTheMountedScriptBundle) {
     ASSERT_TRUE(Lua(hall)->IsRunning());
     EXPECT_EQ(Eval(hall, "table.concat(CALLS, ',')"), "bundle:from bundle,Main");
     AppConst::LuaBundleMode = false;
-    // The process-wide mounts would outlive the engine's bundle registry at exit.
-    LuaLoader::UnmountAll();
 }
 
 }  // namespace kestrel::test
