@@ -216,7 +216,7 @@ std::string BuildFileList(const fs::path& dir, size_t* fileCount) {
     size_t n = 0;
     for (const auto& file : SortedFiles(dir, true)) {
         const std::string rel = RelativeName(file, dir);
-        if (rel == "files.txt" || rel == "md5.txt") continue;
+        if (rel == "files.txt" || rel == "md5.txt" || rel == "files.txt.sig") continue;
         if (rel.find_first_of("|\r\n") != std::string::npos)
             throw PackError("a listed path may not hold \"|\" or a line break: " + rel);
         const std::string bytes = ReadInput(file);

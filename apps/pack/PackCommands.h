@@ -75,8 +75,23 @@ struct PublishOptions {
     std::string ver;
     bool bLog = false;
     bool bForce = false;
+    std::string secretKey;  // raw; when set, every list published gets its signature
 };
 void Publish(PublishOptions options);
+
+// Signing ----------------------------------------------------------------------------------------
+
+// Writes NAME.key (the secret seed, created readable by its owner only) and NAME.pub; never
+// replaces an existing key file.
+void WriteKeyPair(const fs::path& name);
+// The raw key of a key file (either kind).
+std::string ReadKeyFile(const fs::path& file);
+// Writes "<list>.sig" beside every list of a published tree the shell checks (app/*.txt and
+// every files.txt); returns how many.
+size_t SignTree(const fs::path& dir, const std::string& secretKey);
+// Checks a published tree: every list signed by publicKey, every file of every files.txt of
+// the size and MD5 it names. Prints a line per list and per fault; 0 when all is good, else 1.
+int VerifyTree(const fs::path& dir, const std::string& publicKey);
 
 // Serve ----------------------------------------------------------------------------------------
 

@@ -163,6 +163,8 @@ void Publish(PublishOptions o) {
         WriteOutput(staging / "app" / (o.platform + ".txt"), routeConfig);
         if (o.servers.empty()) std::printf("note: no --server given, app/%s.txt lists no servers\n", o.platform.c_str());
 
+        if (!o.secretKey.empty()) std::printf("signed %zu lists\n", SignTree(staging, o.secretKey));
+
         fs::path old;
         if (fs::exists(o.output, ec)) {
             old = o.output;

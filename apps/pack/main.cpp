@@ -10,6 +10,7 @@
 
 #include "PackCommands.h"
 #include "engine/Log.h"
+#include "update/DeploymentSignature.h"
 
 using namespace kestrel::pack;
 
@@ -107,6 +108,23 @@ int main(int argc, char** argv) {
     publish->add_option("--ver", po.ver, "Route configuration version");
     publish->add_flag("--log", po.bLog, "Route configuration forces the log panel on");
     publish->add_flag("--force", po.bForce, "Replace an existing output folder");
+    std::string publishSign;
+    publish->add_option("--sign", publishSign, "Secret key file: sign every file list and route configuration")
+        ->check(CLI::ExistingFile);
+
+    // keygen, sign, verify
+    auto* keygen = app.add_subcommand("keygen", "Write a new Ed25519 key pair NAME.key (secret) and NAME.pub");
+    std::string keygenName;
+    keygen->add_option("-o,--output", keygenName, "Key pair name (path without extension)")->required();
+    auto* sign = app.add_subcommand("sign", "Write FILE.sig beside each file (a list published by hand)");
+    std::vector<std::string> signFiles;
+    std::string signKey;
+    sign->add_option("files", signFiles, "Files to sign")->required()->check(CLI::ExistingFile);
+    sign->add_option("--key", signKey, "Secret key file")->required()->check(CLI::ExistingFile);
+    auto* verify = app.add_subcommand("verify", "Check the signatures and files of a published tree");
+    std::string verifyDir, verifyKey;
+    verify->add_option("dir", verifyDir, "Published folder")->required();
+    verify->add_option("--key", verifyKey, "Public key file (NAME.pub)")->required()->check(CLI::ExistingFile);
 
     // serve
     auto* serve = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 (development)");
@@ -183,7 +201,18 @@ int main(int argc, char** argv) {
             po.source = publishSource;
             po.output = publishOut;
             po.scramble = bPublishScramble ? 1 : bPublishPlain ? 0 : -1;
+            if (!publishSign.empty()) po.secretKey = ReadKeyFile(publishSign);
             Publish(po);
+        } else if (*keygen) {
+            WriteKeyPair(keygenName);
+        } else if (*sign) {
+            const std::string key = ReadKeyFile(signKey);
+            for (const auto& f : signFiles) {
+                WriteOutput(f + ".sig", kestrel::DeploymentSignature::Sign(ReadInput(f), key));
+                std::printf("wrote %s.sig\n", f.c_str());
+            }
+        } else if (*verify) {
+            return VerifyTree(verifyDir, ReadKeyFile(verifyKey));
         } else if (*serve) {
             return Serve(serveDir, servePort);
         }

@@ -15,6 +15,7 @@
 #include "engine/WebRequest.h"
 #include "facades/AppFacade.h"
 #include "update/AtomicFile.h"
+#include "update/ListSignatureCheck.h"
 
 namespace kestrel {
 
@@ -206,11 +207,12 @@ void ConfigUpdate::Init() {
     }
 }
 
-engine::Routine ConfigUpdate::Fetch(std::string url, std::optional<std::string>& text) {
+engine::Routine ConfigUpdate::Fetch(std::string url, std::optional<std::string>& text, std::string* bytes) {
     engine::WebRequestScope request(engine::WebRequest::Get(std::move(url)));
     request->SetTimeout(requestTimeout);
     request->Send();
     co_await engine::WaitFor(request.Get());
+    if (bytes) *bytes = request->GetData();
     text = GetTextFromWeb(*request.Get());
 }
 
@@ -234,8 +236,16 @@ engine::Routine ConfigUpdate::FindOneGoodWay() {
         std::string configUrl = MiscCTool::AddVer(ToConfigUrl(candidates[i]));
         engine::Log::Info(std::to_string(i) + " 尝试网络url:" + configUrl);
         std::optional<std::string> text;
-        co_await Fetch(configUrl, text);
+        std::string bytes;
+        co_await Fetch(configUrl, text, &bytes);
         if (!text) continue;
+        if (ListSignatureCheck::Required()) {
+            // The signature covers the bytes as served; an unsigned or altered configuration is
+            // a route that did not answer.
+            std::string signatureError;
+            co_await ListSignatureCheck::Run(configUrl, bytes, requestTimeout, signatureError);
+            if (!signatureError.empty()) continue;
+        }
 
         std::optional<std::vector<std::string>> serverUrls;
         newPlatName = "";

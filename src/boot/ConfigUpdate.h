@@ -75,7 +75,8 @@ public:
 private:
     static inline engine::Ref<ConfigUpdate> inst;
     // Sends a GET with the time limit and waits for it; the text when it succeeded.
-    engine::Routine Fetch(std::string url, std::optional<std::string>& text);
+    // bytes, when given, receives the body as served (before the text form drops a BOM).
+    engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::string* bytes = nullptr);
 };
 
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
+#include "engine/WebRequest.h"
 
 namespace kestrel {
 
@@ -121,9 +122,19 @@ void DeploymentSettings::Reset() { Instance() = DeploymentSettings{}; }
 
 void DeploymentSettings::LoadFromPackage() {
     Reset();
+    engine::WebRequest::SetExtraCaCertificates("");
     if (!engine::Engine::HasCurrent()) return;
-    auto text = engine::Engine::Current().GetPackage().LoadResource("deployment");
+    auto& package = engine::Engine::Current().GetPackage();
+    auto text = package.LoadResource("deployment");
     if (text) Instance().ApplyJson(*text);
+    const std::string& ca = Instance().caBundle;
+    if (!ca.empty()) {
+        auto pem = package.LoadResource(ca);
+        if (pem && pem->find("-----BEGIN CERTIFICATE-----") != std::string::npos)
+            engine::WebRequest::SetExtraCaCertificates(*pem);
+        else
+            engine::Log::Error("deployment settings: \"caBundle\" names no PEM certificate resource \"" + ca + "\"");
+    }
 }
 
 bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
@@ -147,6 +158,17 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
     ReadHexBytes(j, "svrUrlKey", 4, svrUrlKey);
     ReadHexBytes(j, "cryptographyKey", 8, cryptographyKey);
     ReadHexBytes(j, "cryptographyIv", 8, cryptographyIv);
+    if (auto it = j.find("publicKey"); it != j.end()) {
+        // Kept even when malformed: a package that asks for signed lists never falls back to
+        // unsigned ones; the check reports the bad key on every list.
+        publicKey = it->is_string() ? it->get<std::string>() : std::string();
+    }
+    if (auto it = j.find("caBundle"); it != j.end()) {
+        if (it->is_string())
+            caBundle = it->get<std::string>();
+        else
+            engine::Log::Error("deployment settings: \"caBundle\" needs the name of a package resource");
+    }
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,14 @@ struct DeploymentSettings {
     // Stored values read back only with the key and vector they were written with.
     std::string cryptographyKey = std::string("\x26\xA7\xFA\x91\xEB\x10\x59\x62", 8);
     std::string cryptographyIv = std::string("\xD9\xD7\x2B\x58\x73\x78\xA2\xF8", 8);
+    // "publicKey" (Base64 of a 32-byte Ed25519 key): when present, every file list and route
+    // configuration must carry the publisher's signature ("<list>.sig", update/
+    // ListSignatureCheck); a key that does not parse refuses every list. Absent: lists are taken
+    // unsigned.
+    std::optional<std::string> publicKey;
+    // "caBundle": the name of a package resource (e.g. "ca" for Resources/ca.pem) holding PEM
+    // certificates of a private certificate authority, trusted for HTTPS beside the system's.
+    std::string caBundle;
 
     static ScrambleSet DefaultBundleInitialScramble();
     static ScrambleSet DefaultBundleScramble();

@@ -21,6 +21,8 @@ namespace engine {
 namespace {
 
 std::atomic<double> g_pumpWait{0.0};
+// Set at start-up before the first transfer, read when transfers start (main thread).
+std::string g_extraCaPem;
 
 void GlobalInitCurl() {
     static std::once_flag once;
@@ -101,7 +103,7 @@ std::string CurlErrorText(CURLcode code, const char* detail) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: text = "Cannot resolve destination host"; break;
         case CURLE_COULDNT_CONNECT: text = "Cannot connect to destination host"; break;
-        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_PEER_FAILED_VERIFICATION: text = "The server's certificate is not trusted"; break;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CACERT_BADFILE: text = "Unable to complete SSL connection"; break;
@@ -248,6 +250,8 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
     return r;
 }
 
+void WebRequest::SetExtraCaCertificates(std::string pem) { g_extraCaPem = std::move(pem); }
+
 void WebRequest::SetPumpWait(double seconds) { g_pumpWait = seconds > 0 ? seconds : 0; }
 
 size_t WebRequest::InFlightCount() {
@@ -288,6 +292,11 @@ void WebRequest::StartCurl(WebPump& pump) {
     curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 32L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!g_extraCaPem.empty()) {
+        // Copied by curl; the system's CA folder stays trusted beside it.
+        curl_blob blob{g_extraCaPem.data(), g_extraCaPem.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "Kestrel");
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);

@@ -85,6 +85,10 @@ public:
     static void SetPumpWait(double seconds);
     // Transfers in flight on the current engine.
     static size_t InFlightCount();
+    // PEM certificates of further certificate authorities that HTTPS transfers started from now
+    // on trust beside the system's (a private CA); "" trusts the system's alone. Certificate
+    // and host-name checks are always on.
+    static void SetExtraCaCertificates(std::string pem);
 
 private:
     friend class WebPump;

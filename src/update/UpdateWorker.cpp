@@ -20,6 +20,7 @@
 #include "ui/LoadingUI.h"
 #include "ui/StringFormat.h"
 #include "update/AtomicFile.h"
+#include "update/ListSignatureCheck.h"
 #include "update/NetPing.h"
 #include "update/ProgressWord.h"
 
@@ -196,6 +197,16 @@ engine::Routine UpdateWorker::UpdatePass() {
         co_await RetryDialog(error);
         request->Release();
         co_return;
+    }
+    if (ListSignatureCheck::Required()) {
+        // A list the publisher did not sign is a failed download: nothing of it is installed.
+        std::string error;
+        co_await ListSignatureCheck::Run(listUrl, request->GetData(), LIST_TIMEOUT, error);
+        if (!error.empty()) {
+            request->Release();
+            co_await RetryDialog(error);
+            co_return;
+        }
     }
 
     FileList newList = GetFiles(request->GetText());

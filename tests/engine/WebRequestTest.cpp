@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 
 #include "engine/Behaviour.h"
@@ -216,35 +218,83 @@ TEST(WebRequestEngine, ShutdownAbortsTransfersInFlight) {
 
 namespace {
 
-// A loopback HTTPS server with a self-signed certificate: the request must refuse it.
-TEST(WebRequestTls, UnverifiableCertificateIsRefused) {
+// A test certificate authority made with openssl, and server certificates it signs.
+struct TestCa {
     kestrel::test::TempDir dir;
-    std::string cert = (dir.path / "cert.pem").string(), key = (dir.path / "key.pem").string();
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key +
-                      "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    httplib::SSLServer server(cert.c_str(), key.c_str());
-    ASSERT_TRUE(server.is_valid());
-    server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string caCert = (dir.path / "ca.pem").string(), caKey = (dir.path / "ca.key").string();
 
+    TestCa() {
+        Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=KestrelTestCA"
+            " -keyout '" + caKey + "' -out '" + caCert + "'");
+    }
+    static void Run(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
+    // A certificate for the subject alternative name san ("IP:127.0.0.1", "DNS:other.invalid").
+    std::pair<std::string, std::string> Issue(const std::string& name, const std::string& san) {
+        std::string key = (dir.path / (name + ".key")).string(), csr = (dir.path / (name + ".csr")).string(),
+                    cert = (dir.path / (name + ".pem")).string(), ext = (dir.path / (name + ".ext")).string();
+        std::FILE* f = std::fopen(ext.c_str(), "w");
+        std::fprintf(f, "subjectAltName=%s\n", san.c_str());
+        std::fclose(f);
+        Run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + name + " -keyout '" +
+            key + "' -out '" + csr + "'");
+        Run("openssl x509 -req -in '" + csr + "' -CA '" + caCert + "' -CAkey '" + caKey +
+            "' -CAcreateserial -days 1 -extfile '" + ext + "' -out '" + cert + "'");
+        return {cert, key};
+    }
+    std::string Pem() const {
+        std::ifstream in(caCert);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// Certificate and host checks stay on: a server is trusted only with a certificate for its
+// address from a trusted authority; a private authority is trusted once it is configured.
+TEST(WebRequestTls, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
+    TestCa ca, otherCa;
+    auto good = ca.Issue("good", "IP:127.0.0.1");
+    auto misnamed = ca.Issue("misnamed", "DNS:other.invalid");
+    struct Case {
+        const char* what;
+        std::pair<std::string, std::string> cert;
+        std::string extraCa;
+        bool bTrusted;
+    } cases[] = {
+        {"private CA not configured", good, "", false},
+        {"private CA configured", good, ca.Pem(), true},
+        {"certificate for another name", misnamed, ca.Pem(), false},
+        {"another CA configured", good, otherCa.Pem(), false},
+    };
     WebRequest::SetPumpWait(0.01);
-    {
-        engine::EngineConfig cfg;
-        cfg.bVirtualRealTime = true;
-        engine::Engine e(cfg);
-        auto r = WebRequest::Get("https://127.0.0.1:" + std::to_string(port) + "/x");
-        r->Send();
-        ASSERT_TRUE(e.RunUntil([&] { return r->IsDone(); }, 1000));
-        EXPECT_EQ(r->GetResult(), WebRequest::Result::eConnectionError);
-        EXPECT_EQ(r->GetError().rfind("Unable to complete SSL connection", 0), 0u) << r->GetError();
-        EXPECT_EQ(r->GetDownloadedBytes(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::SSLServer server(c.cert.first.c_str(), c.cert.second.c_str());
+        ASSERT_TRUE(server.is_valid());
+        server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+        int port = server.bind_to_any_port("127.0.0.1");
+        std::thread t([&] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WebRequest::SetExtraCaCertificates(c.extraCa);
+        {
+            engine::EngineConfig cfg;
+            cfg.bVirtualRealTime = true;
+            engine::Engine e(cfg);
+            auto r = WebRequest::Get("https://127.0.0.1:" + std::to_string(port) + "/x");
+            r->Send();
+            ASSERT_TRUE(e.RunUntil([&] { return r->IsDone(); }, 1000));
+            if (c.bTrusted) {
+                EXPECT_FALSE(r->HasError()) << r->GetError();
+                EXPECT_EQ(r->GetText(), "secret");
+            } else {
+                EXPECT_EQ(r->GetResult(), WebRequest::Result::eConnectionError);
+                EXPECT_EQ(r->GetError().rfind("The server's certificate is not trusted", 0), 0u) << r->GetError();
+                EXPECT_EQ(r->GetDownloadedBytes(), 0u);
+            }
+        }
+        WebRequest::SetExtraCaCertificates("");
+        server.stop();
+        t.join();
     }
     WebRequest::SetPumpWait(0);
-    server.stop();
-    t.join();
 }
 
 }  // namespace
