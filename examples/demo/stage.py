@@ -2,7 +2,7 @@
 """Stages the demo deployment for one update-server address.
 
     stage.py --pack build/apps/pack/kestrel-pack --out DIR --base http://127.0.0.1:PORT/
-             [--route URL ...] [--deployment FILE.json]
+             [--route URL ...] [--deployment FILE.json] [--sign SECRET.key]
 
 writes
     DIR/www/       the update-server root: the hall published from examples/demo/hall by
@@ -39,9 +39,11 @@ def app_name():
     return name if case_sense else name.lower()
 
 
-def publish(pack, www, servers, deployment=None):
+def publish(pack, www, servers, deployment=None, sign=None):
     cmd = [pack] + (["--deployment", deployment] if deployment else [])
     cmd += ["publish", os.path.join(DEMO, "hall"), "-o", www, "--force"]
+    if sign:
+        cmd += ["--sign", sign]
     for s in servers:
         cmd += ["--server", s]
     r = subprocess.run(cmd, capture_output=True, text=True)
@@ -68,12 +70,13 @@ def write_package(package, base, routes, deployment=None):
         shutil.copyfile(deployment, os.path.join(res, "deployment.json"))
 
 
-def stage(pack, out, base, routes=None, deployment=None):
-    """Publishes and writes the package; returns (www, package)."""
+def stage(pack, out, base, routes=None, deployment=None, sign=None):
+    """Publishes (signed with the secret key file sign, when given) and writes the package;
+    returns (www, package)."""
     www = os.path.join(out, "www")
     package = os.path.join(out, "package")
     os.makedirs(out, exist_ok=True)
-    publish(pack, www, [base], deployment)
+    publish(pack, www, [base], deployment, sign)
     write_package(package, base, routes or [base], deployment)
     return www, package
 
@@ -85,11 +88,12 @@ def main(argv):
     ap.add_argument("--base", required=True, help="base address of the update server")
     ap.add_argument("--route", action="append", help="a route of the built-in list (repeatable; default: --base)")
     ap.add_argument("--deployment", help="deployment settings (JSON): scramble sets for publishing and the package")
+    ap.add_argument("--sign", help="secret key file (kestrel-pack keygen): publish signed lists")
     a = ap.parse_args(argv)
     if not a.base.endswith("/"):
         a.base += "/"
     try:
-        www, package = stage(a.pack, os.path.abspath(a.out), a.base, a.route, a.deployment)
+        www, package = stage(a.pack, os.path.abspath(a.out), a.base, a.route, a.deployment, a.sign)
     except RuntimeError as e:
         sys.exit("stage: %s" % e)
     print(www)

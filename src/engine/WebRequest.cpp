@@ -21,7 +21,9 @@ namespace engine {
 namespace {
 
 std::atomic<double> g_pumpWait{0.0};
-// Set at start-up before the first transfer, read when transfers start (main thread).
+// Set at start-up before the first transfer; read when transfers start, also by download
+// threads of the shell, hence the lock.
+std::mutex g_extraCaMutex;
 std::string g_extraCaPem;
 
 void GlobalInitCurl() {
@@ -250,7 +252,15 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
     return r;
 }
 
-void WebRequest::SetExtraCaCertificates(std::string pem) { g_extraCaPem = std::move(pem); }
+void WebRequest::SetExtraCaCertificates(std::string pem) {
+    std::lock_guard lock(g_extraCaMutex);
+    g_extraCaPem = std::move(pem);
+}
+
+std::string WebRequest::ExtraCaCertificates() {
+    std::lock_guard lock(g_extraCaMutex);
+    return g_extraCaPem;
+}
 
 void WebRequest::SetPumpWait(double seconds) { g_pumpWait = seconds > 0 ? seconds : 0; }
 
@@ -292,9 +302,9 @@ void WebRequest::StartCurl(WebPump& pump) {
     curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 32L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!g_extraCaPem.empty()) {
+    if (std::string pem = ExtraCaCertificates(); !pem.empty()) {
         // Copied by curl; the system's CA folder stays trusted beside it.
-        curl_blob blob{g_extraCaPem.data(), g_extraCaPem.size(), CURL_BLOB_COPY};
+        curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
         curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "Kestrel");

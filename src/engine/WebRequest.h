@@ -89,6 +89,8 @@ public:
     // on trust beside the system's (a private CA); "" trusts the system's alone. Certificate
     // and host-name checks are always on.
     static void SetExtraCaCertificates(std::string pem);
+    // The PEM set above, for transfers of other threads that must trust the same authorities.
+    static std::string ExtraCaCertificates();
 
 private:
     friend class WebPump;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/WebRequest.h"
 #include "update/AtomicFile.h"
 
 namespace kestrel {
@@ -103,6 +104,14 @@ void HttpFileDownload::Run() {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    // The same certificate checks and trusted authorities as the engine's requests.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string extraCa = engine::WebRequest::ExtraCaCertificates();
+    if (!extraCa.empty()) {
+        curl_blob blob{const_cast<char*>(extraCa.data()), extraCa.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
 
     CURLM* multi = static_cast<CURLM*>(m_multi);
     curl_multi_add_handle(multi, easy);

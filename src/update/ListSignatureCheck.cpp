@@ -38,7 +38,10 @@ engine::Routine ListSignatureCheck::Run(std::string listUrl, const std::string& 
     } else if (!DeploymentSignature::Verify(listBytes, request->GetData(), *key, &reason)) {
         error = "bad signature " + sigUrl + ": " + reason;
     }
-    if (!error.empty()) engine::Log::Error("签名校验失败: " + listUrl + ": " + error);
+    if (!error.empty())
+        engine::Log::Error("签名校验失败: " + listUrl + ": " + error);
+    else
+        engine::Log::Info("签名校验通过: " + sigUrl + " (key " + DeploymentSignature::KeyId(*key) + ")");
 }
 
 }  // namespace kestrel

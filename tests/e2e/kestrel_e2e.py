@@ -105,20 +105,22 @@ class Run:
 class Deployment:
     """The demo staged into a workspace and served by nginx."""
 
-    def __init__(self, tools, ws, name="stage", routes=None, deployment=None):
+    def __init__(self, tools, ws, name="stage", routes=None, deployment=None, sign=None, tls=None):
         self.tools, self.ws = tools, ws
         self.out = ws.sub(name)
         self.www = os.path.join(self.out, "www")
         os.makedirs(self.www, exist_ok=True)
-        self.web = Nginx(self.www)
+        self.web = Nginx(self.www, tls=tls)
         self.routes = routes
         self.deployment = deployment
+        self.sign = sign
 
     def __enter__(self):
         self.web.start()
         self.base = self.web.base_url
         routes = [r if r != "LIVE" else self.base for r in (self.routes or ["LIVE"])]
-        _, self.package = demo_stage.stage(self.tools.pack, self.out, self.base, routes, self.deployment)
+        _, self.package = demo_stage.stage(self.tools.pack, self.out, self.base, routes, self.deployment,
+                                           self.sign)
         self.files_txt = os.path.join(self.www, demo_stage.PLATFORM_DIR, APP, "files.txt")
         self.listed = file_list(self.files_txt)
         check(self.listed, "the published files.txt lists nothing")

@@ -39,7 +39,9 @@ class NginxError(RuntimeError):
 class Nginx:
     START_TIMEOUT = 10.0
 
-    def __init__(self, root_dir, binary=NGINX):
+    def __init__(self, root_dir, binary=NGINX, tls=None):
+        """tls: (certificate file, key file) to serve HTTPS instead of HTTP."""
+        self.tls = tls
         self.root_dir = os.path.abspath(root_dir)
         self.binary = binary
         self.prefix = None
@@ -48,7 +50,7 @@ class Nginx:
 
     @property
     def base_url(self):
-        return "http://127.0.0.1:%d/" % self.port
+        return "%s://127.0.0.1:%d/" % ("https" if self.tls else "http", self.port)
 
     # --- lifecycle -----------------------------------------------------------------------
 
@@ -152,13 +154,14 @@ http {
     default_type application/octet-stream;
     sendfile on;
     server {
-        listen 127.0.0.1:%(port)d;
+        listen 127.0.0.1:%(port)d%(ssl)s;
         server_name localhost;
         root %(root)s;
         location / { try_files $uri =404; }
     }
 }
-""" % {"user": user, "p": p, "temp": "\n    ".join(temp), "port": self.port, "root": self.root_dir}
+""" % {"user": user, "p": p, "temp": "\n    ".join(temp), "port": self.port, "root": self.root_dir,
+       "ssl": (" ssl;\n        ssl_certificate %s;\n        ssl_certificate_key %s" % self.tls) if self.tls else ""}
         with open(os.path.join(p, "nginx.conf"), "w") as f:
             f.write(conf)
 
