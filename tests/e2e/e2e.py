@@ -8,20 +8,17 @@ loopback port, runs the built `kestrel` on it and reads the host's log: the shel
 and the demo's "demo: " markers. Exit code 0 = pass, 1 = fail, 77 = skipped (with the reason).
 KESTREL_E2E_KEEP=1 keeps the workspaces and nginx's logs.
 """
-import argparse
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from kestrel_e2e import (APP, SKIP, SOURCE, Deployment, Failure, Run, Skip, Tools,  # noqa: E402
-                         Workspace, check, demo_stage, expect_demo_ran, md5_of)
-from nginx_fixture import NginxError, dead_port  # noqa: E402
+from kestrel_e2e import (APP, SOURCE, Deployment, Run, check, demo_stage,  # noqa: E402
+                         expect_demo_ran, main, md5_of)
+from nginx_fixture import dead_port  # noqa: E402
 
 
 def installed(data, rel=""):
@@ -152,34 +149,5 @@ CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case
 PENDING = None
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("case", choices=sorted(CASES))
-    ap.add_argument("--build", required=True)
-    a = ap.parse_args()
-    # ctest's time-out sends SIGTERM: unwind so that nginx and the workspaces are cleaned up.
-    def interrupted(signum, frame):
-        raise Failure("interrupted by signal %d" % signum)
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGINT, interrupted)
-    try:
-        if PENDING and os.environ.get("KESTREL_E2E_FORCE") != "1":
-            raise Skip(PENDING)
-        tools = Tools(a.build)
-        with Workspace(a.case) as ws:
-            CASES[a.case](tools, ws)
-    except Skip as e:
-        print("e2e %s: SKIPPED: %s" % (a.case, e))
-        return SKIP
-    except (Failure, NginxError) as e:
-        print("e2e %s: FAILED: %s" % (a.case, e))
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    print("e2e %s: passed" % a.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, __doc__, pending=PENDING))

@@ -1,12 +1,15 @@
 """Shared pieces of the end-to-end tests: the built tools, staging the demo deployment, running
 the host and reading its log."""
+import argparse
 import hashlib
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -215,3 +218,40 @@ class Workspace:
 
     def sub(self, *parts):
         return os.path.join(self.path, *parts)
+
+
+def main(cases, doc, prefix="", pending=None, require=()):
+    """The command line of an e2e script: runs one case of cases ({name: fn(tools, ws)}) and
+    returns the exit code (0 pass, 1 fail, 77 skipped). pending: a reason to skip every case;
+    require: programs that must be on PATH."""
+    from nginx_fixture import NginxError
+    import shutil
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    ap.add_argument("case", choices=sorted(cases))
+    ap.add_argument("--build", required=True)
+    a = ap.parse_args()
+    # ctest's time-out sends SIGTERM: unwind so that nginx and the workspaces are cleaned up.
+    def interrupted(signum, frame):
+        raise Failure("interrupted by signal %d" % signum)
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGINT, interrupted)
+    try:
+        if pending and os.environ.get("KESTREL_E2E_FORCE") != "1":
+            raise Skip(pending)
+        for program in require:
+            if shutil.which(program) is None:
+                raise Skip("%s is not installed" % program)
+        tools = Tools(a.build)
+        with Workspace(prefix + a.case) as ws:
+            cases[a.case](tools, ws)
+    except Skip as e:
+        print("e2e %s: SKIPPED: %s" % (a.case, e))
+        return SKIP
+    except (Failure, NginxError) as e:
+        print("e2e %s: FAILED: %s" % (a.case, e))
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    print("e2e %s: passed" % a.case)
+    return 0

@@ -8,21 +8,18 @@ whose deployment settings carry the publisher's "publicKey". Every case that tam
 the server holds checks that nothing of it was installed and no script ran. Exit code 0 = pass,
 1 = fail, 77 = skipped (with the reason). KESTREL_E2E_KEEP=1 keeps the workspaces.
 """
-import argparse
 import json
 import re
 import os
 import shutil
-import signal
 import subprocess
 import sys
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from kestrel_e2e import (APP, SKIP, Deployment, Failure, Skip, Tools, Workspace, check,  # noqa: E402
-                         demo_stage, expect_demo_ran, md5_of, run_kestrel)
-from nginx_fixture import NginxError, dead_port  # noqa: E402
+from kestrel_e2e import (APP, Deployment, check, demo_stage, expect_demo_ran, main, md5_of,  # noqa: E402
+                         run_kestrel)
+from nginx_fixture import dead_port  # noqa: E402
 
 # Long enough for the route, the probe, the list and its signature on loopback; a refused
 # deployment then waits in the retry dialog, which the bound ends.
@@ -225,33 +222,5 @@ def case_https_refused(tools, ws):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("case", choices=sorted(CASES))
-    ap.add_argument("--build", required=True)
-    a = ap.parse_args()
-    def interrupted(signum, frame):
-        raise Failure("interrupted by signal %d" % signum)
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGINT, interrupted)
-    try:
-        if shutil.which("openssl") is None:
-            raise Skip("openssl is not installed")
-        tools = Tools(a.build)
-        with Workspace("signed-" + a.case) as ws:
-            CASES[a.case](tools, ws)
-    except Skip as e:
-        print("e2e %s: SKIPPED: %s" % (a.case, e))
-        return SKIP
-    except (Failure, NginxError) as e:
-        print("e2e %s: FAILED: %s" % (a.case, e))
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    print("e2e %s: passed" % a.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, __doc__, prefix="signed-", require=("openssl",)))
