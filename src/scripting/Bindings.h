@@ -13,6 +13,7 @@ namespace kestrel::lua {
     X(MiscCTool)                    \
     X(EventManager)                 \
     X(LogManager)                   \
+    X(ByteBuffer)                   \
     X(PingTools)                    \
     X(LuaManager)                   \
     X(LuaHelper)                    \
