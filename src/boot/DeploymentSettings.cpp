@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -116,6 +118,78 @@ ScrambleSet DeploymentSettings::DefaultKeyFileIosScramble() {
     return MakeSet("82209909553a0092705dda2f22862f35db9df85150ed6fa073bae5338a7a", 11, 37, 13, 41);
 }
 
+namespace {
+DeploymentSettings::ByteMap ByteMapFromHex(std::string_view hex) {
+    std::string bytes;
+    DeploymentSettings::ByteMap map{};
+    if (ScrambleSet::KeyFromHex(hex, bytes) && bytes.size() == map.size())
+        for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(bytes[i]);
+    return map;
+}
+
+// The game-server cipher maps: both or neither; a bad pair is refused whole.
+void ReadByteMaps(const nlohmann::json& j, DeploymentSettings& s) {
+    auto send = j.find("sendByteMap"), recv = j.find("recvByteMap");
+    if (send == j.end() && recv == j.end()) return;
+    std::string sendBytes, recvBytes;
+    auto parse = [](const nlohmann::json::const_iterator& it, const nlohmann::json& j, std::string& out) {
+        return it != j.end() && it->is_string() && ScrambleSet::KeyFromHex(it->get<std::string>(), out) && out.size() == 256;
+    };
+    if (!parse(send, j, sendBytes) || !parse(recv, j, recvBytes)) {
+        engine::Log::Error("deployment settings: \"sendByteMap\" and \"recvByteMap\" need 512 hex digits each, both "
+                           "given; the default pair stays");
+        return;
+    }
+    DeploymentSettings::ByteMap sendMap, recvMap;
+    for (size_t i = 0; i < 256; ++i) {
+        sendMap[i] = static_cast<uint8_t>(sendBytes[i]);
+        recvMap[i] = static_cast<uint8_t>(recvBytes[i]);
+    }
+    std::string problem = DeploymentSettings::CheckByteMapPair(sendMap, recvMap);
+    if (!problem.empty()) {
+        engine::Log::Error("deployment settings: " + problem + "; the default pair stays");
+        return;
+    }
+    s.sendByteMap = sendMap;
+    s.recvByteMap = recvMap;
+}
+}  // namespace
+
+DeploymentSettings::ByteMap DeploymentSettings::DefaultSendByteMap() {
+    return ByteMapFromHex(
+        "e9fb7b128e18427a7c9f775922f515e3a0ebc506a6a732dd7092be900ed0842836243f0a932a512ddc914a0f10c10b14234016e0f234a3"
+        "7fd245ee56fd05f48ba8864df9fc8c713c079db46301e1a148a5b320fe72da4ef7d78237981f7d8065cfb01ba2619bad5e763a0250a9fa"
+        "f133e573f69ec7083e03d6e26611b9265852d5e4645dcc5513ec0c54b75f754f4697791909e8d9b8f03049006dbf872cac17ce6831af9a"
+        "a44bc6c96b8894e67443c46929cbdf1ecd95250d96d8ff856ac235f347ae8fb21cbcb660572e5b894153273b8ddbbab54467ef6f81c3bd"
+        "ca9c6cc8393862218a2bd1995a041ddeeaaaab3d7ee7d3f8bb7883ed5c6e1a4cd4b1c02f");
+}
+
+DeploymentSettings::ByteMap DeploymentSettings::DefaultRecvByteMap() {
+    return ByteMapFromHex(
+        "994c6a77e93d13487592232e88b81c2b2c7b03862f0e329f0591fa62c5eab45c52e30c3021b77dcf1fb125e59d27caff97a2166f35bf20"
+        "5ae1e069d047ef762231cd06aed5398ec14f982aa6fb42568d6b267fce89853bc97e0be8cbf883678bc864e24b825f7ad6a1b0bda9de9a"
+        "f9d818465471ad8c680af5900702085df0375ed959f61ebc419caacce43f45d104c31b291924abb6b98f5be7a465dd497309104e6336a5"
+        "501415406cedee9e66c2a361fdc4514ad4c78a957cd3f4c6db1a9bfe2dbedaaf12a774dfa8dcb284b5a0601de638f2fc807858ba9455d2"
+        "2817ebb3334d790f8170acf19300ec1187f73ad7966e34c03e0d7257f3436d01443c53bb");
+}
+
+std::string DeploymentSettings::CheckByteMapPair(const ByteMap& send, const ByteMap& recv) {
+    int seenAt[256];
+    std::fill(std::begin(seenAt), std::end(seenAt), -1);
+    for (int i = 0; i < 256; ++i) {
+        if (seenAt[send[i]] >= 0)
+            return "\"sendByteMap\" is not a permutation: index " + std::to_string(i) + " repeats the value of index " +
+                   std::to_string(seenAt[send[i]]);
+        seenAt[send[i]] = i;
+    }
+    // seenAt is now the inverse of send.
+    for (int i = 0; i < 256; ++i)
+        if (recv[i] != seenAt[i])
+            return "\"recvByteMap\" is not the inverse of \"sendByteMap\": index " + std::to_string(i) + " holds " +
+                   std::to_string(recv[i]) + ", the inverse holds " + std::to_string(seenAt[i]);
+    return {};
+}
+
 DeploymentSettings& DeploymentSettings::Get() { return Instance(); }
 
 void DeploymentSettings::Reset() { Instance() = DeploymentSettings{}; }
@@ -149,6 +223,7 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
     ReadScrambleSet(j, "scriptScramble", scriptScramble);
     ReadScrambleSet(j, "keyFilePcScramble", keyFilePcScramble);
     ReadScrambleSet(j, "keyFileIosScramble", keyFileIosScramble);
+    ReadByteMaps(j, *this);
     if (auto it = j.find("internetProbeUrl"); it != j.end()) {
         if (it->is_string())
             internetProbeUrl = it->get<std::string>();

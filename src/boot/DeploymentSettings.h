@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,19 @@ struct DeploymentSettings {
     // "caBundle": the name of a package resource (e.g. "ca" for Resources/ca.pem) holding PEM
     // certificates of a private certificate authority, trusted for HTTPS beside the system's.
     std::string caBundle;
+
+    // "sendByteMap" / "recvByteMap" (512 hex digits each, always given as a pair): the byte maps
+    // of the game-server packet cipher (net/EncryptData); send[plain] = encoded, recv the
+    // inverse. They must equal the servers' pair. A pair that is not a permutation and its
+    // inverse is refused with an error naming the first wrong index; the defaults stay.
+    using ByteMap = std::array<uint8_t, 256>;
+    ByteMap sendByteMap = DefaultSendByteMap();
+    ByteMap recvByteMap = DefaultRecvByteMap();
+    static ByteMap DefaultSendByteMap();
+    static ByteMap DefaultRecvByteMap();
+    // "" when send is a permutation of 0-255 and recv its inverse; otherwise what is wrong,
+    // naming the first wrong index.
+    static std::string CheckByteMapPair(const ByteMap& send, const ByteMap& recv);
 
     static ScrambleSet DefaultBundleInitialScramble();
     static ScrambleSet DefaultBundleScramble();
