@@ -45,7 +45,13 @@ engine::Routine GameManager::CheckExtractResource() {
         ShowSwitchUI();
         engine::Ref<ExtractWorker> worker(GetSceneObject().AddComponent<ExtractWorker>());
         if (worker) co_await worker->Extract();
-        engine::Prefs::Current().SetString(kExtractedKey, "1");
+        // Recorded only once every listed file is in place: a run cut short or a file that
+        // could not be read is completed at the next start.
+        if (worker && worker->IsComplete())
+            engine::Prefs::Current().SetString(kExtractedKey, "1");
+        else
+            engine::Log::Error("first-run extraction incomplete (" + std::to_string(worker ? worker->FailedCount() : 0) +
+                               " files not copied); it is tried again at the next start");
         EventManager::Inst().Send(EEvent::SwitchProgress, EventArgs{1, 0.99});
         EventManager::Inst().Send(EEvent::SwitchProgress, EventArgs{3, 0});
         if (worker) engine::Destroy(worker.Get());

@@ -121,12 +121,12 @@ TEST_F(GameManagerTest, FirstRunExtractionRunsOncePerInstallation) {
     MiscCTool::InitPackResInfo(nlohmann::json::parse(R"({"ver":1,"need_extract_res":1})"));
     test::EventRecorder progress(16);
     auto plat = Start(FaceType::ePlat);
-    EXPECT_EQ(engine::Prefs::Current().GetString("_app_has_extracted_res"), "1");
-    EXPECT_EQ(progress.calls, (std::vector<EventArgs>{{1, 0.99}, {3, 0}}));
     EXPECT_NE(plat->PeekAppGameManager()->GetComponent<SwitchWorker>(), nullptr);
-    E().RunFrames(2);  // the wait before the update, and the update worker's last frame
+    // The package has no list to extract: the extraction has nothing to do, and is done.
+    ASSERT_TRUE(E().RunUntil([&] { return Gm(plat)->IsInitedOk(); }, 10));
+    EXPECT_EQ(engine::Prefs::Current().GetString("_app_has_extracted_res"), "1");
+    EXPECT_EQ(progress.calls, (std::vector<EventArgs>{{1, 0.01}, {1, 0.99}, {3, 0}}));
     EXPECT_EQ(plat->PeekAppGameManager()->GetComponent<ExtractWorker>(), nullptr);
-    EXPECT_TRUE(Gm(plat)->IsInitedOk());
 
     AppFacade::Clear(FaceType::ePlat);
     E().RunFrames(1);

@@ -17,46 +17,13 @@
 
 #include "scripting/Util.h"
 #include "support/EngineFixture.h"
+#include "support/HostProcess.h"
 #include "update/UpdateTestServer.h"
-
-extern char** environ;
 
 namespace kestrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-pid_t SpawnHost(const fs::path& package, const fs::path& data, const fs::path& log) {
-    std::string exe = std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel";
-    std::vector<std::string> args = {exe, "--package", package.string(), "--data", data.string(), "--fps", "60",
-                                     "--log-file", log.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-void Kill(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// Polls every 10 ms for up to the given wall time.
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 class UpdateKillTest : public ::testing::TestWithParam<int> {};
 
@@ -87,27 +54,27 @@ TEST_P(UpdateKillTest, KilledMidUpdateThenRerunMatchesTheServerList) {
     WriteFileBytes(package / "Resources/config.json",
                    "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killplat\", \"delay\": 0, "
                    "\"offnet\": 0, \"PingWaitTime\": 1, \"downloadType\": " + std::to_string(GetParam()) + "}");
-    pid_t first = SpawnHost(package, data, dir.path / "first.log");
+    pid_t first = SpawnHost(package, data, dir.path / "first.log", {"--fps", "60"});
     ASSERT_GT(first, 0);
     // Mid-file: the big file has begun (on the thread path its partial file is on disk; the
     // main-thread path holds the body in memory).
-    bool bMidFile = WaitFor([&] {
+    bool bMidFile = PollFor([&] {
         return server.Hits("Android/killplat/res/f05.big") > 0 && (GetParam() != 1 || fs::exists(app / "res/f05.big.part"));
     }, 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Kill(first);
+    KillHost(first);
     ASSERT_TRUE(bMidFile) << ReadFileBytes(dir.path / "first.log");
     EXPECT_FALSE(fs::exists(app / "md5.txt"));
     EXPECT_FALSE(fs::exists(app / "res/f05.big"));  // never a truncated file under its own name
 
     server.ClearFault("Android/killplat/res/f05.big");
     server.ReleaseStalls();
-    pid_t second = SpawnHost(package, data, dir.path / "second.log");
+    pid_t second = SpawnHost(package, data, dir.path / "second.log", {"--fps", "60"});
     ASSERT_GT(second, 0);
     // "md5.txt" is written once every listed file is in place: the update is over.
-    bool bDone = WaitFor([&] { return fs::exists(app / "md5.txt"); }, 60);
+    bool bDone = PollFor([&] { return fs::exists(app / "md5.txt"); }, 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Kill(second);
+    KillHost(second);
     ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
 
     // md5sum's own check of every listed file, and nothing else in the directory.

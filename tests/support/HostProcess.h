@@ -1,0 +1,22 @@
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrel::test {
+
+// The built kestrel host started in the background with its output discarded:
+// kestrel --package PACKAGE --data DATA --log-file LOG [extra...]; -1 when it cannot start.
+pid_t SpawnHost(const std::filesystem::path& package, const std::filesystem::path& data, const std::filesystem::path& log,
+                const std::vector<std::string>& extra = {});
+// SIGKILL, then reaps it.
+void KillHost(pid_t pid);
+// Waits for it to end; its exit code, or -1 when a signal ended it.
+int WaitHost(pid_t pid);
+// Polls every 10 ms for up to the given wall time.
+bool PollFor(const std::function<bool()>& done, double seconds);
+
+}  // namespace kestrel::test
