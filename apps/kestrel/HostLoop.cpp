@@ -42,7 +42,9 @@ int RunHostLoop(engine::Engine& engine, const HostLoopOptions& options) {
             engine.Tick(frame);
             continue;
         }
-        std::this_thread::sleep_until(last + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(frame)));
+        // Until the frame is due, or earlier when a web request or a bundle open finishes: the
+        // routine waiting for it then runs without a frame's delay.
+        engine.WaitForNextFrame(frame - std::chrono::duration<double>(clock::now() - last).count());
         const auto now = clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;

@@ -41,8 +41,6 @@ void Forget(AssetBundle* b) {
     open.erase(std::remove(open.begin(), open.end(), b), open.end());
 }
 
-uint64_t CurrentFrame() { return Engine::HasCurrent() ? Engine::Current().GetClock().GetFrameCount() : 0; }
-
 // One background thread that checks and indexes bundles opened asynchronously. Jobs touch
 // only their own request state; the thread is joined at process exit.
 class DecodeWorker {
@@ -135,9 +133,12 @@ struct AssetBundle::Contents {
 struct AssetBundleCreateRequest::State {
     std::atomic<bool> bDone{false};
     // On a virtual real-time clock (tests) the result shows from the frame after the request
-    // on, whatever the worker's wall time: frame counts then do not depend on the machine.
+    // on, whatever the worker's wall time, as on the real clock where the worker's wake starts
+    // that frame: frame counts then do not depend on the machine.
     bool bVirtual = false;
     uint64_t requestFrame = 0;
+    // Woken when the worker has finished: the host starts the next frame at once.
+    std::shared_ptr<FrameWake> wake;
     // Written by the worker before bDone is set (release), read by the main thread after it
     // has seen bDone (acquire).
     std::unique_ptr<AssetBundle::Contents> contents;
@@ -156,12 +157,16 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std:
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::string bytes) {
     auto state = std::make_shared<AssetBundleCreateRequest::State>();
-    state->bVirtual = Engine::HasCurrent() && Engine::Current().GetClock().IsVirtualRealTime();
-    state->requestFrame = CurrentFrame();
+    if (Engine::HasCurrent()) {
+        state->bVirtual = Engine::Current().GetClock().IsVirtualRealTime();
+        state->wake = Engine::Current().GetFrameWake();
+        state->requestFrame = Engine::Current().GetClock().GetFrameCount();
+    }
     DecodeWorker::Get().Post([state, bytes = std::move(bytes)]() mutable {
         state->contents = Contents::Parse(std::move(bytes), &state->error);
         state->bDone.store(true, std::memory_order_release);
         state->bDone.notify_all();
+        if (state->wake) state->wake->Wake();
     });
     return std::make_shared<AssetBundleCreateRequest>(state);
 }
@@ -206,8 +211,7 @@ void AssetBundle::UnloadAsset(const std::shared_ptr<Asset>& asset) {
 }
 
 std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const AssetType& type) {
-    return std::make_shared<AssetBundleRequest>(LoadAsset(name, type),
-                                                Engine::HasCurrent() ? CurrentFrame() + 1 : 0);
+    return std::make_shared<AssetBundleRequest>(LoadAsset(name, type));
 }
 
 std::shared_ptr<Sprite> AssetBundle::FindSprite(const std::string& name) {
@@ -273,7 +277,7 @@ AssetBundleCreateRequest::~AssetBundleCreateRequest() = default;
 
 bool AssetBundleCreateRequest::IsDone() const {
     if (m_state->bVirtual) {
-        if (CurrentFrame() <= m_state->requestFrame) return false;
+        if (!Engine::HasCurrent() || Engine::Current().GetClock().GetFrameCount() <= m_state->requestFrame) return false;
         m_state->bDone.wait(false, std::memory_order_acquire);
     }
     return m_state->bDone.load(std::memory_order_acquire);
@@ -290,6 +294,5 @@ std::shared_ptr<AssetBundle> AssetBundleCreateRequest::GetAssetBundle() {
 
 std::string AssetBundleCreateRequest::GetError() const { return IsDone() ? m_state->error : std::string(); }
 
-bool AssetBundleRequest::IsDone() const { return CurrentFrame() >= m_doneFrom; }
 
 }  // namespace engine

@@ -42,7 +42,8 @@ public:
     std::shared_ptr<T> LoadAsset(std::string_view name, const AssetType& type) {
         return std::dynamic_pointer_cast<T>(LoadAsset(name, type));
     }
-    // Done from the next frame on; the asset is decoded on the main thread.
+    // The asset is decoded on the main thread, so the request is done at once: a routine
+    // waiting for it goes on in the same frame.
     std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view name, const AssetType& type);
 
     // Forgets a loaded asset (without destroying it): the next load decodes it afresh. For
@@ -90,15 +91,13 @@ private:
 // An asynchronous asset load.
 class AssetBundleRequest : public AsyncOperation {
 public:
-    AssetBundleRequest(std::shared_ptr<Asset> asset, uint64_t doneFromFrame)
-        : m_asset(std::move(asset)), m_doneFrom(doneFromFrame) {}
-    bool IsDone() const override;
-    // Null while not done, and when the bundle had no such asset.
-    std::shared_ptr<Asset> GetAsset() const { return IsDone() ? m_asset : nullptr; }
+    explicit AssetBundleRequest(std::shared_ptr<Asset> asset) : m_asset(std::move(asset)) {}
+    bool IsDone() const override { return true; }
+    // Null when the bundle had no such asset.
+    std::shared_ptr<Asset> GetAsset() const { return m_asset; }
 
 private:
     std::shared_ptr<Asset> m_asset;
-    uint64_t m_doneFrom;
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "engine/Gui.h"
@@ -101,6 +102,33 @@ void Engine::RemoveFramePump(int id) {
             p.fn = nullptr;  // erased after the current pass: a pump may remove itself
             m_bPumpsRemoved = true;
         }
+    }
+}
+
+int Engine::AddIdleWaiter(std::function<int(double)> waiter) {
+    int id = m_nextPumpId++;
+    m_idleWaiters.emplace_back(id, std::move(waiter));
+    return id;
+}
+
+void Engine::RemoveIdleWaiter(int id) {
+    std::erase_if(m_idleWaiters, [id](const auto& w) { return w.first == id; });
+}
+
+void Engine::WaitForNextFrame(double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    for (;;) {
+        if (m_wake->TakeWoken()) return;
+        const double left = std::chrono::duration<double>(deadline - clock::now()).count();
+        if (left <= 0) return;
+        bool bWaited = false;
+        for (size_t i = 0; i < m_idleWaiters.size(); ++i) {
+            int r = m_idleWaiters[i].second(left);
+            if (r > 0) return;
+            if (r == 0) bWaited = true;
+        }
+        if (!bWaited) m_wake->WaitUntil(deadline);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/Application.h"
 #include "engine/Clock.h"
+#include "engine/FrameWake.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
@@ -77,6 +78,18 @@ public:
     // Called once per frame before the behaviours, for services pumped on the main thread.
     int AddFramePump(std::function<void()> pump);
     void RemoveFramePump(int id);
+    // A service with work in flight between frames (web transfers): the host's wait for the
+    // next frame calls it with the time left; it waits at most that long for its own work,
+    // does it, and returns 1 when something finished that a routine may be waiting for, 0
+    // when it waited without that, -1 when it has nothing in flight (and did not wait).
+    int AddIdleWaiter(std::function<int(double seconds)> waiter);
+    void RemoveIdleWaiter(int id);
+    // The host's wait between frames: returns after that many seconds of wall time, or
+    // earlier once a web request or a bundle open has finished (see FrameWake).
+    void WaitForNextFrame(double seconds);
+    // Shared with workers, which wake the wait when they finish; outlives the engine.
+    const std::shared_ptr<FrameWake>& GetFrameWake() const { return m_wake; }
+
     // Called when the engine shuts down, before the scene is destroyed.
     void AddShutdownHook(std::function<void()> hook);
 
@@ -113,6 +126,8 @@ private:
     };
     std::vector<Pump> m_pumps;
     bool m_bPumpsRemoved = false;
+    std::vector<std::pair<int, std::function<int(double)>>> m_idleWaiters;
+    std::shared_ptr<FrameWake> m_wake = std::make_shared<FrameWake>();
     std::vector<std::function<void()>> m_shutdownHooks;
     int m_nextPumpId = 1;
     bool m_bShutDown = false;

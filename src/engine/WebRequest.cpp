@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -124,14 +125,15 @@ std::string CurlErrorText(CURLcode code, const char* detail) {
 
 }  // namespace
 
-// The transfers of one engine: a libcurl multi handle pumped by the frame loop, plus local-file
-// requests that complete in the next pump.
+// The transfers of one engine: a libcurl multi handle, driven when a request is sent, once per
+// frame by the frame loop, and during the host's wait between frames (a finished transfer ends
+// that wait: the routine waiting for it runs in the next frame, started at once).
 class WebPump {
 public:
     static WebPump& ForCurrentEngine();
     static WebPump* Find(Engine* e);
 
-    explicit WebPump(Engine& engine) : m_engine(engine) {
+    explicit WebPump(Engine& engine) : m_engine(engine), m_wake(engine.GetFrameWake()) {
         GlobalInitCurl();
         m_multi = curl_multi_init();
         // Like a browser, a handful of connections per host; the rest wait in curl's queue.
@@ -139,8 +141,12 @@ public:
         // wait for SYN retransmits (seconds) instead of for a free connection (milliseconds).
         curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
         m_pumpId = engine.AddFramePump([this] { Pump(); });
+        m_waiterId = engine.AddIdleWaiter([this](double seconds) { return IdleWait(seconds); });
+        CURLM* multi = m_multi;
+        m_wake->SetInterrupt([multi] { curl_multi_wakeup(multi); });
     }
     ~WebPump() {
+        m_wake->SetInterrupt(nullptr);
         AbortAll();
         curl_multi_cleanup(m_multi);
     }
@@ -148,8 +154,9 @@ public:
     void AddCurl(const std::shared_ptr<WebRequest>& r) {
         curl_multi_add_handle(m_multi, r->m_curl);
         m_active[r->m_curl] = r;
+        // The request leaves now (connect, request head), not at the next frame.
+        Drive();
     }
-    void AddLocal(const std::shared_ptr<WebRequest>& r) { m_local.push_back(r); }
 
     // Takes the request out of the multi handle; the caller then owns the easy handle.
     void Remove(WebRequest* r) {
@@ -157,22 +164,61 @@ public:
             curl_multi_remove_handle(m_multi, r->m_curl);
             m_active.erase(r->m_curl);
         }
-        std::erase_if(m_local, [r](const auto& p) { return p.get() == r; });
     }
 
-    size_t InFlight() const { return m_active.size() + m_local.size(); }
+    size_t InFlight() const { return m_active.size(); }
 
     void Pump() {
-        if (!m_local.empty()) {
-            auto local = std::move(m_local);
-            m_local.clear();
-            for (auto& r : local) r->CompleteLocal();
-        }
         if (m_active.empty()) return;
         double wait = g_pumpWait.load();
         if (wait > 0) curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait * 1000), nullptr);
-        int running = 0;
-        curl_multi_perform(m_multi, &running);
+        Drive();
+    }
+
+    // Runs curl until a pass moves no byte and finishes no transfer, within a time budget so
+    // that a fast large download cannot hold the frame. Returns whether a transfer finished.
+    bool Drive() {
+        using clock = std::chrono::steady_clock;
+        const auto until = clock::now() + kDriveBudget;
+        bool bFinished = false;
+        while (!m_active.empty()) {
+            const uint64_t before = m_moved;
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            const bool bDone = CollectFinished();
+            bFinished |= bDone;
+            if ((m_moved == before && !bDone) || clock::now() >= until) break;
+        }
+        return bFinished;
+    }
+
+    // The host's wait between frames: waits for socket activity, then drives the transfers.
+    int IdleWait(double seconds) {
+        if (m_active.empty()) return -1;
+        curl_multi_poll(m_multi, nullptr, 0, std::max(0, static_cast<int>(seconds * 1000)), nullptr);
+        return Drive() ? 1 : 0;
+    }
+
+    void AbortAll() {
+        std::vector<std::shared_ptr<WebRequest>> all;
+        for (auto& [h, r] : m_active) all.push_back(r);
+        for (auto& r : all) r->Abort();
+        m_active.clear();
+    }
+
+    static constexpr std::chrono::milliseconds kDriveBudget{8};
+
+    Engine& m_engine;
+    std::shared_ptr<FrameWake> m_wake;
+    CURLM* m_multi = nullptr;
+    int m_pumpId = 0;
+    int m_waiterId = 0;
+    uint64_t m_moved = 0;  // bytes of heads and bodies received, for Drive's progress test
+    std::unordered_map<CURL*, std::shared_ptr<WebRequest>> m_active;
+
+private:
+    bool CollectFinished() {
+        bool bAny = false;
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
@@ -183,23 +229,10 @@ public:
             curl_multi_remove_handle(m_multi, msg->easy_handle);
             m_active.erase(it);
             req->FinishCurl(code);
+            bAny = true;
         }
+        return bAny;
     }
-
-    void AbortAll() {
-        std::vector<std::shared_ptr<WebRequest>> all;
-        for (auto& [h, r] : m_active) all.push_back(r);
-        for (auto& r : m_local) all.push_back(r);
-        for (auto& r : all) r->Abort();
-        m_active.clear();
-        m_local.clear();
-    }
-
-    Engine& m_engine;
-    CURLM* m_multi = nullptr;
-    int m_pumpId = 0;
-    std::unordered_map<CURL*, std::shared_ptr<WebRequest>> m_active;
-    std::vector<std::shared_ptr<WebRequest>> m_local;
 };
 
 namespace {
@@ -226,6 +259,7 @@ WebPump& WebPump::ForCurrentEngine() {
         auto pump = std::move(it->second);
         Pumps().erase(it);
         key->RemoveFramePump(pump->m_pumpId);
+        key->RemoveIdleWaiter(pump->m_waiterId);
         pump.reset();
     });
     return *slot;
@@ -276,8 +310,9 @@ WebRequest& WebRequest::Send() {
     WebPump& pump = WebPump::ForCurrentEngine();
     m_pump = &pump;
     if (StartsWith(m_url, "file://") || StartsWith(m_url, "jar:file://")) {
+        // A local read is done when sent: the routine that waits for it goes on in this frame.
         m_bLocal = true;
-        pump.AddLocal(shared_from_this());
+        CompleteLocal();
         return *this;
     }
     StartCurl(pump);
@@ -331,12 +366,14 @@ size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<WebRequest*>(self);
     size_t n = size * count;
     r->m_data.append(data, n);
+    if (r->m_pump) r->m_pump->m_moved += n;
     return n;
 }
 
 size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<WebRequest*>(self);
     size_t n = size * count;
+    if (r->m_pump) r->m_pump->m_moved += n;
     std::string_view line(data, n);
     if (StartsWith(line, "HTTP/")) {
         // A new response head (after a redirect or an interim 1xx response).

@@ -16,9 +16,12 @@ class WebPump;
 //   file:///abs/path                      a file on disk (percent-escapes decoded)
 //   jar:file://PACKAGE!/assets/inner      an entry of PACKAGE, a zip archive or a folder
 //
-// Transfers run on the current engine's libcurl multi handle, which the frame loop pumps once
-// per frame on the main thread: a request costs no thread of its own. A request belongs to the
-// main thread; routines wait for it with `co_await WaitFor(request)`.
+// Transfers run on the current engine's libcurl multi handle on the main thread: a request
+// costs no thread of its own. Sending starts the transfer at once; the frame loop drives curl
+// each frame until no transfer moves, and the host's wait between frames wakes for the
+// transfers, so a finished request ends that wait. A local read (file://, jar:file://) is done
+// when sent. A request belongs to the main thread; routines wait for it with
+// `co_await WaitFor(request)`.
 //
 //     auto req = WebRequest::Get(url);
 //     req->SetTimeout(5);

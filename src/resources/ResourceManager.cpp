@@ -358,8 +358,10 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, const eng
         for (;;) {
             if (!m_LoadingAssetBundles.count(abName)) break;
             bool bAll = true;
+            const std::string* blocking = nullptr;
             for (const auto& dep : deps) {
                 if (!IsOpened(dep)) {
+                    blocking = &dep;
                     if (!m_LoadingAssetBundles.count(dep)) {
                         // Its load ended without opening it: this bundle cannot be opened either.
                         engine::Log::Error("OnLoadAssetBundle ab " + abName + ": dependency " + dep + " did not open");
@@ -378,8 +380,11 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, const eng
                 }
             }
             if (bAll || !isOurs()) break;
-            co_await engine::NextFrame();
-            co_await engine::NextFrame();
+            // Checked again once the dependency it stopped at has opened or ended its load
+            // (seen in the frame that happens), or this load was dropped.
+            co_await engine::WaitUntil([this, &abName, blocking, &isOurs] {
+                return !isOurs() || IsOpened(*blocking) || !m_LoadingAssetBundles.count(*blocking);
+            });
         }
     }
 
@@ -387,8 +392,12 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, const eng
         auto open = engine::AssetBundle::LoadFromMemoryAsync(std::move(bytes));
         co_await engine::WaitFor(open);
         auto bundle = open->GetAssetBundle();
-        if (isOurs()) m_LoadingAssetBundles.erase(abName);
-        if (bundle) {
+        const bool bOurs = isOurs();
+        if (bOurs) m_LoadingAssetBundles.erase(abName);
+        if (bundle && !bOurs) {
+            // The load was dropped while the bundle opened (UnloadAllAb): it stays closed.
+            bundle->Unload(true);
+        } else if (bundle) {
             bundle->SetName(abName);
             auto info = std::make_shared<AssetBundleInfo>();
             info->m_AssetBundle = std::move(bundle);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -144,12 +146,22 @@ TEST_F(AssetBundleTest, AsyncOpenDecodesOffTheMainThreadAndReportsBadBytes) {
     EXPECT_FALSE(bad->GetAssetBundle());
     EXPECT_NE(bad->GetError().find("not a bundle"), std::string::npos);
 
+    // Decoded on the main thread: done at once, seen by a waiting routine in the same frame.
     auto load = bundle->LoadAssetAsync("login_bg", AssetTypes::Sprite());
-    EXPECT_FALSE(load->IsDone());
-    EXPECT_FALSE(load->GetAsset());
-    E().RunFrames(1);
     ASSERT_TRUE(load->IsDone());
     EXPECT_EQ(load->GetAsset(), bundle->LoadAsset("login_bg", AssetTypes::Sprite()));
+}
+
+// The worker wakes the host's wait between frames when it has opened the bundle.
+TEST(AssetBundleRealClockTest, AFinishedOpenEndsTheWaitBetweenFrames) {
+    Engine e(engine::EngineConfig{});
+    auto open = AssetBundle::LoadFromMemoryAsync(SmallBundle());
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!open->IsDone()) {
+        e.WaitForNextFrame(30.0);
+        ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 15.0);
+    }
+    EXPECT_TRUE(open->GetAssetBundle());
 }
 
 TEST(AssetBundleRealClockTest, AsyncOpensFinishOnTheWorkerWhileFramesRun) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
@@ -137,9 +138,36 @@ public:
         r->Send();
         co_await engine::WaitFor(r);
         text = r->GetText();
+        seenFrame = engine::Engine::Current().GetClock().GetFrameCount();
     }
     std::string text;
+    uint64_t seenFrame = 0;
 };
+
+// A request that finishes in the frame it was sent, or in a frame's pump, is seen done by its
+// routine in that same frame.
+TEST_F(WebRequestTest, ARequestIsSeenDoneInTheFrameItFinishes) {
+    kestrel::test::WriteFileBytes(m_root / "local.txt", "local bytes");
+    auto* a = engine::SceneObject::Create("awaiter")->AddComponent<Awaiter>();
+    const uint64_t frame = E().GetClock().GetFrameCount();
+    a->StartRoutine(a->Run(WebRequest::Get("file://" + (m_root / "local.txt").string())));
+    EXPECT_EQ(a->text, "local bytes");
+    EXPECT_EQ(a->seenFrame, frame);
+
+    // Over the network: the frame whose pump finished the transfer (a pump added after the
+    // web pump sees it first) is the frame the routine goes on in.
+    auto* b = engine::SceneObject::Create("awaiter")->AddComponent<Awaiter>();
+    auto r = WebRequest::Get(http.Url("/hello"));
+    b->StartRoutine(b->Run(r));
+    uint64_t finishedFrame = r->IsDone() ? E().GetClock().GetFrameCount() : 0;
+    const int pump = E().AddFramePump([&] {
+        if (!finishedFrame && r->IsDone()) finishedFrame = E().GetClock().GetFrameCount();
+    });
+    ASSERT_TRUE(E().RunUntil([&] { return !b->text.empty(); }, 1000));
+    E().RemoveFramePump(pump);
+    EXPECT_EQ(b->text, "hello");
+    EXPECT_EQ(b->seenFrame, finishedFrame);
+}
 
 TEST_F(WebRequestTest, RoutinesAwaitRequestsAndPostSendsABody) {
     auto* a = engine::SceneObject::Create("awaiter")->AddComponent<Awaiter>();
@@ -154,7 +182,9 @@ TEST_F(WebRequestTest, ManyRequestsShareTheMainThread) {
         all.push_back(WebRequest::Get(http.Url("/hello")));
         all.back()->Send();
     }
-    EXPECT_EQ(WebRequest::InFlightCount(), 100u);
+    size_t done = 0;
+    for (auto& r : all) done += r->IsDone();
+    EXPECT_EQ(WebRequest::InFlightCount() + done, 100u);
     ASSERT_TRUE(E().RunUntil([&] { return WebRequest::InFlightCount() == 0; }, 3000));
     for (auto& r : all) EXPECT_EQ(r->GetText(), "hello") << r->GetError();
 }
@@ -184,10 +214,10 @@ TEST_F(WebRequestTest, LocalFilesAndPackageEntries) {
     };
     for (const auto& c : cases) {
         auto r = WebRequest::Get(c.url);
+        const uint64_t frame = E().GetClock().GetFrameCount();
         r->Send();
-        EXPECT_FALSE(r->IsDone()) << "local reads complete in the next frame";
-        E().RunFrames(1);
-        ASSERT_TRUE(r->IsDone()) << c.url;
+        ASSERT_TRUE(r->IsDone()) << c.url << ": local reads are done when sent";
+        EXPECT_EQ(E().GetClock().GetFrameCount(), frame);
         if (c.body.empty()) {
             EXPECT_TRUE(r->HasError()) << c.url;
             EXPECT_EQ(r->GetDownloadedBytes(), 0u);
@@ -212,6 +242,32 @@ TEST(WebRequestEngine, ShutdownAbortsTransfersInFlight) {
     }
     EXPECT_TRUE(r->IsDone());
     EXPECT_EQ(r->GetError(), "Request aborted");
+}
+
+// The host's wait between frames wakes for the transfers: it ends as soon as a request
+// finishes, not when the frame is due; with nothing in flight it waits the whole time.
+TEST(WebRequestEngine, TheWaitBetweenFramesEndsWhenATransferFinishes) {
+    LoopbackHttp http;
+    http.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        http.Stall(0.05);
+        res.set_content("slow", "text/plain");
+    });
+    http.Start();
+    {
+        engine::Engine e(engine::EngineConfig{});  // the real clock, as the host runs
+        auto r = WebRequest::Get(http.Url("/slow"));
+        r->Send();
+        using clock = std::chrono::steady_clock;
+        auto t0 = clock::now();
+        e.WaitForNextFrame(30.0);
+        EXPECT_TRUE(r->IsDone());
+        EXPECT_LT(std::chrono::duration<double>(clock::now() - t0).count(), 15.0);
+        EXPECT_EQ(r->GetText(), "slow");
+        t0 = clock::now();
+        e.WaitForNextFrame(0.05);
+        EXPECT_GE(std::chrono::duration<double>(clock::now() - t0).count(), 0.045);
+    }
+    http.Stop();
 }
 
 }  // namespace

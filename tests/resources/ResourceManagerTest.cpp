@@ -141,15 +141,14 @@ TEST_F(ResourceManagerTest, ARequestFromADeliveryIsServedByANestedPassAndDeliver
     EXPECT_FALSE(m_res->HasPendingRequests("alone_plat.abpack"));
 }
 
-TEST_F(ResourceManagerTest, AsynchronousPassesDeliverInOrderOverFrames) {
+TEST_F(ResourceManagerTest, AsynchronousPassesDeliverInOrder) {
     AppConst::bAbAsyncLoad = true;
     InstallHall();
     Load(3, "a");
     Load(4, "b");
     ASSERT_TRUE(E().RunUntil([&] { return m_delivered.size() == 2; }, 100));
     Load(4, "again");
-    EXPECT_EQ(m_delivered.size(), 2u);  // an asset load takes a frame
-    ASSERT_TRUE(E().RunUntil([&] { return m_delivered.size() == 3; }, 10));
+    EXPECT_EQ(m_delivered.size(), 3u);  // a finished asset load is seen at once, in this frame
     EXPECT_EQ(m_delivered, (std::vector<std::string>{"a=A", "b=B", "again=B"}));
 }
 
@@ -177,7 +176,7 @@ TEST_F(ResourceManagerTest, UnloadAllAbDuringALoadKeepsTheBundleClosed) {
     LogRecorder log;
     Load(3, "x");
     ASSERT_TRUE(m_res->IsLoading("alone_plat.abpack"));
-    m_res->UnloadAllAb();  // before the file read completes
+    m_res->UnloadAllAb();  // the file is read, the bundle still opening on the worker
     EXPECT_EQ(Count("StreamingAssets_plat.abpack"), -1);
     E().RunFrames(10);
     EXPECT_EQ(Count("alone_plat.abpack"), -1);

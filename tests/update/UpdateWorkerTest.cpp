@@ -367,6 +367,28 @@ TEST_P(UpdateWorkerTest, RouteSelectionChoosesTheServer) {
     ExpectCurrent(files);
 }
 
+// With every file current, a pass waits exactly what it is designed to wait: the 1 s pause
+// after the list (30 frames of 1/30 s) plus one frame per hashed file, then the end-of-frame
+// wait and one frame after writing "md5.txt". Frames lost to polling would show here.
+TEST_P(UpdateWorkerTest, ACurrentPassWaitsItsDesignedFramesOnly) {
+    std::map<std::string, std::string> files = {
+        {"lua/main.lua", Content("main", 2000)}, {"a/b.abpack", Content("bundle", 3000)}, {"c.txt", Content("c", 10)}};
+    Publish(files);
+    ASSERT_TRUE(RunPass());
+    m_server.ResetHits();
+    std::map<std::string, uint64_t> at;
+    const int hook = engine::Log::AddHook([&](const std::string& line, const std::string&, engine::LogLevel) {
+        at.emplace(line, E().GetClock().GetFrameCount());
+    });
+    ASSERT_TRUE(RunPass());
+    engine::Log::RemoveHook(hook);
+    const std::string marker = "---------OnUpdateResource------";
+    ASSERT_TRUE(at.count(marker + "5") && at.count(marker + "10") && at.count(marker + "20"));
+    EXPECT_EQ(at[marker + "10"] - at[marker + "5"], 30u + files.size());
+    EXPECT_EQ(at[marker + "20"] - at[marker + "10"], 1u);
+    EXPECT_EQ(FileHits(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateWorkerTest, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Thread" : "MainThread"; });
 
