@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "engine/SafeCall.h"
 #include "net/IoService.h"
+#include "platform/DesktopDevice.h"
 #include "ui/TerminalLoadingBar.h"
 
 namespace {
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
         // A failing start scene is logged like any failing step; the host keeps running.
         engine::SafeCall([&] { kestrel::BuildStartScene(engine); }, [] { return std::string("BuildStartScene"); });
         kestrel::TerminalLoadingBar::Install(engine);  // the loading screen as a terminal line
+        // Toasts of the desktop bridges are shown as host notices on stdout.
+        kestrel::DesktopDevice::SetNoticeSink([](const std::string& text) { std::cout << "kestrel: notice: " << text << std::endl; });
         code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
         engine.Shutdown();
     }

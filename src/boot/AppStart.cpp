@@ -22,7 +22,6 @@
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
 #include "facades/EventManager.h"
-#include "platform/AndroidSdkMb.h"
 #include "platform/SdkInterface.h"
 #include "resources/ResUtil.h"
 #include "update/LoadFileWorker.h"
@@ -70,8 +69,7 @@ void AppStart::Awake() {
     }
     AppConst::bAbAsyncLoad = true;
     engine::SceneObject& self = GetSceneObject();
-    if (engine::Application::GetPlatform() == engine::Platform::eAndroid) sdk = self.AddComponent<AndroidSdkMb>();
-    if (!sdk) sdk = self.AddComponent<SdkInterface>();
+    sdk = SdkInterface::AttachPlatformSdk(self);
     // Desktop builds read their window settings here; the mobile boot never does.
     if (!engine::Application::IsMobilePlatform()) PaseExPcCfg();
     ParseCfg();

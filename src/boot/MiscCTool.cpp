@@ -93,7 +93,9 @@ std::string MiscCTool::GetPlatWebDirName(const std::string& platname) {
 namespace {
 std::string CallHostBridge(const char* method, const std::string& param) {
     try {
-        return engine::JavaBridge::Call(MiscCTool::HOST_BRIDGE_CLASS, method, {param});
+        engine::JavaObject bridge = engine::JavaBridge::New(MiscCTool::HOST_BRIDGE_CLASS, "()V");
+        engine::JavaValue result = bridge.Call(method, "(Ljava/lang/String;)Ljava/lang/String;", {param});
+        return result.IsNull() ? "" : result.AsString();
     } catch (const std::exception&) {
         return "";  // no bridge class on this host, or the call failed
     }
@@ -187,7 +189,14 @@ void MiscCTool::QuitPlat() { AppFacade::Clear(FaceType::ePlat); }
 
 void MiscCTool::CallComponent(const std::string& appName, const std::string& androidName) {
     try {
-        engine::JavaBridge::StartActivity({engine::JavaBridge::ACTION_VIEW, appName, androidName});
+        using engine::JavaBridge;
+        constexpr const char* INTENT = "android.content.Intent";
+        engine::JavaObject intent = JavaBridge::New(INTENT, "(Ljava/lang/String;)V", {JavaBridge::GetStatic(INTENT, "ACTION_VIEW")});
+        engine::JavaObject component =
+            JavaBridge::New("android.content.ComponentName", "(Ljava/lang/String;Ljava/lang/String;)V", {appName, androidName});
+        intent.Call("setComponent", "(Landroid/content/ComponentName;)Landroid/content/Intent;", {component});
+        engine::JavaObject activity = JavaBridge::GetStatic(JavaBridge::PLAYER_CLASS, "currentActivity").AsObject();
+        activity.Call("startActivity", "(Landroid/content/Intent;)V", {intent});
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("CallComponent ") + appName + "/" + androidName + ": " + e.what());
     }

@@ -24,7 +24,8 @@ namespace kestrel::lua {
     X(PanelManager)                 \
     X(Util)                         \
     X(EncryptionTool)               \
-    X(Cryptography)
+    X(Cryptography)                 \
+    X(AndroidShareData)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

@@ -12,6 +12,7 @@
 #include "engine/Texture2D.h"
 #include "facades/AppFacade.h"
 #include "facades/QuitExcutor.h"
+#include "platform/DesktopJava.h"
 #include "support/ShellFixture.h"
 
 using kestrel::MiscCTool;
@@ -21,7 +22,7 @@ namespace {
 class MiscCToolPlatformTest : public kestrel::test::ShellFixture {
 protected:
     void TearDown() override {
-        engine::JavaBridge::UnregisterAll();
+        engine::JavaBridge::UndefineAll();
         MiscCTool::SetSckLuaCb({}, {}, {});
         MiscCTool::SetProcessExit({});
         ShellFixture::TearDown();
@@ -72,11 +73,17 @@ TEST_F(MiscCToolPlatformTest, DesktopCommandLineParameters) {
 TEST_F(MiscCToolPlatformTest, PhoneParametersComeFromTheBridgeClass) {
     RestartEngine(engine::Platform::eAndroid, {"prog", "ab=aGk="});
     EXPECT_EQ(MiscCTool::GetStartParameter("ab"), "") << "no bridge class on this host";
-    engine::JavaBridge::Register(MiscCTool::HOST_BRIDGE_CLASS, "getQueryParameter",
-                                 [](const std::vector<std::string>& a) { return "q:" + a.at(0); });
-    engine::JavaBridge::Register(MiscCTool::HOST_BRIDGE_CLASS, "getStringExtra", [](const std::vector<std::string>&) -> std::string {
+    engine::JavaBridge::ClassDef host;
+    host.constructors["()V"] = [](const engine::JavaArgs&, std::string&) -> std::any { return {}; };
+    host.methods["getQueryParameter(Ljava/lang/String;)Ljava/lang/String;"] = [](const engine::JavaObject&,
+                                                                                const engine::JavaArgs& a) -> engine::JavaValue {
+        return "q:" + a.at(0).AsString();
+    };
+    host.methods["getStringExtra(Ljava/lang/String;)Ljava/lang/String;"] = [](const engine::JavaObject&,
+                                                                             const engine::JavaArgs&) -> engine::JavaValue {
         throw engine::JavaError("java.lang.NullPointerException");
-    });
+    };
+    engine::JavaBridge::DefineClass(MiscCTool::HOST_BRIDGE_CLASS, std::move(host));
     EXPECT_EQ(MiscCTool::GetStartParameter("ab"), "q:ab");
     EXPECT_EQ(MiscCTool::GetStringExtra("ab"), "") << "a failing call is swallowed";
 }
@@ -189,13 +196,12 @@ TEST_F(MiscCToolPlatformTest, CallComponentStartsTheActivity) {
     kestrel::test::LogRecorder log;
     MiscCTool::CallComponent("com.example.app", "com.example.app.Main");  // no Java side: logged
     EXPECT_TRUE(log.Contains("CallComponent com.example.app/com.example.app.Main"));
-    std::vector<std::string> started;
-    engine::JavaBridge::Register(engine::JavaBridge::ACTIVITY_CLASS, "startActivity", [&](const std::vector<std::string>& a) {
-        started = a;
-        return std::string();
-    });
+    kestrel::DesktopJava::Options options;
+    options.bAcceptActivities = true;
+    kestrel::DesktopJava::Install(options);
     MiscCTool::CallComponent("com.example.app", "com.example.app.Main");
-    EXPECT_EQ(started, (std::vector<std::string>{"android.intent.action.VIEW", "com.example.app", "com.example.app.Main"}));
+    EXPECT_EQ(kestrel::DesktopJava::TakeStartedIntents(),
+              (std::vector<std::string>{"Intent { act=android.intent.action.VIEW cmp=com.example.app/com.example.app.Main }"}));
 }
 
 TEST(TextCodec, Base64AndLossyUtf8) {
