@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/Engine.h"
 #include "engine/Log.h"
 
 namespace engine {
@@ -140,6 +141,12 @@ std::optional<std::string> PackageResources::ReadDiskFile(const std::string& pat
 
 std::optional<std::string> PackageResources::ReadArchiveEntry(const std::string& archivePath, const std::string& innerPath) {
     if (!SafeInnerPath(innerPath)) return std::nullopt;
+    // The installed package is open already: opening the archive again would read its whole
+    // central directory once per entry.
+    if (Engine::HasCurrent()) {
+        PackageResources& package = Engine::Current().GetPackage();
+        if (package.IsArchive() && package.GetPath() == archivePath) return package.ReadFile(innerPath);
+    }
     std::error_code ec;
     if (fs::is_directory(archivePath, ec)) return ReadDiskFile(fs::path(archivePath) / innerPath);
     int err = 0;
