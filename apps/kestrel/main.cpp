@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "HostLoop.h"
+#include "InputScript.h"
 #include "boot/StartScene.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
@@ -21,7 +22,7 @@ void OnStopSignal(int sig) { RequestHostStop(sig); }
 
 int main(int argc, char** argv) {
     CLI::App app{"kestrel - the Kestrel shell, headless desktop host"};
-    std::string package, data, platform = "android", logFile;
+    std::string package, data, platform = "android", logFile, inputFile;
     double runFor = 0;
     int fps = 30;
     bool bFast = false;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     app.add_option("--fps", fps, "Target frame rate")->check(CLI::Range(1, 1000));
     app.add_flag("--fast", bFast, "Run frames back to back, the game clock advancing 1/fps per frame");
     app.add_option("--log-file", logFile, "Write every log message to this file");
+    app.add_option("--input", inputFile, "Play the timed pointer events of this file (see the README)");
     app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
     CLI11_PARSE(app, argc, argv);
 
@@ -57,6 +59,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    InputScript input;
+    if (!inputFile.empty()) {
+        std::string error;
+        if (!input.Load(inputFile, error)) {
+            std::cerr << "kestrel: " << error << "\n";
+            return 2;
+        }
+    }
+
     engine::EngineConfig cfg;
     engine::ParsePlatform(platform, cfg.platform);
     cfg.packagePath = std::filesystem::absolute(package).lexically_normal().string();
@@ -74,6 +85,7 @@ int main(int argc, char** argv) {
         kestrel::TerminalLoadingBar::Install(engine);  // the loading screen as a terminal line
         // Toasts of the desktop bridges are shown as host notices on stdout.
         kestrel::DesktopDevice::SetNoticeSink([](const std::string& text) { std::cout << "kestrel: notice: " << text << std::endl; });
+        if (!inputFile.empty()) input.Attach(engine);
         code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
         engine.Shutdown();
     }

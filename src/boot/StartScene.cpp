@@ -1,6 +1,7 @@
 #include "boot/StartScene.h"
 
 #include "boot/AppStart.h"
+#include "engine/BaseRaycaster.h"
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
 
@@ -12,6 +13,7 @@ void BuildStartScene(engine::Engine& engine) {
     // screen under the one tagged "Loading" (LoadingUI).
     auto uiRoot = engine::SceneObject::Create("UIRoot");
     uiRoot->SetTag("GuiCamera");
+    uiRoot->AddComponent<engine::GraphicRaycaster>();  // pointer input reaches the UI below it
     auto loadingLayer = engine::SceneObject::Create("LoadingLayer", uiRoot.Get());
     loadingLayer->SetTag("Loading");
 

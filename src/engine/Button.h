@@ -1,11 +1,13 @@
 #pragma once
+#include "engine/EventHandlers.h"
 #include "engine/Selectable.h"
 #include "engine/UiEvent.h"
 
 namespace engine {
 
 // A UI button. Its click listeners are runtime state: instantiating a tree does not copy them.
-class Button : public Selectable {
+// A pointer click on it (the event system) clicks it.
+class Button : public Selectable, public IPointerClickHandler {
     KESTREL_COMPONENT(Button, Selectable)
 public:
     UiEvent<>& OnClick() { return m_onClick; }
@@ -13,6 +15,7 @@ public:
     // A click by the player (the host's input, or a test): runs the listeners when the button
     // is interactable. Returns whether it did.
     bool Click();
+    void OnPointerClick(PointerEventData&) override { Click(); }
 
 private:
     UiEvent<> m_onClick;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "engine/EventSystem.h"
 #include "engine/Gui.h"
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
@@ -18,7 +19,8 @@ Engine* g_current = nullptr;
 }
 
 Engine::Engine(EngineConfig config)
-    : m_config(std::move(config)), m_scheduler(m_clock), m_scene(m_scheduler), m_gui(std::make_unique<GuiContext>()) {
+    : m_config(std::move(config)), m_scheduler(m_clock), m_scene(m_scheduler), m_gui(std::make_unique<GuiContext>()),
+      m_events(std::make_unique<EventSystem>()) {
     m_previous = g_current;
     g_current = this;
     m_clock.UseVirtualRealTime(m_config.bVirtualRealTime);
@@ -60,6 +62,7 @@ void Engine::Tick(double dt) {
         m_scene.RunFixedUpdate();
         m_scheduler.ResumeFixedStep();
     }
+    m_events->Process();
     m_scene.RunUpdate();
     m_scheduler.ResumeFramePhase();
     m_scene.RunLateUpdate();

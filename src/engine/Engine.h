@@ -18,6 +18,7 @@ class Prefs;
 class PackageResources;
 class Texture2D;
 class GuiContext;
+class EventSystem;
 
 struct EngineConfig {
     Platform platform = Platform::eAndroid;
@@ -54,7 +55,8 @@ struct ApplicationState {
 // current at a time (the most recently constructed one that is still alive).
 //
 // A frame: main-thread posts and queued log hooks; frame pumps (web requests, bundle loads);
-// pending starts; fixed-rate steps with their routines; updates; routines (seconds, next frame,
+// pending starts; fixed-rate steps with their routines; the UI event system's per-frame step;
+// updates; routines (seconds, next frame,
 // predicates, operations) and invokes; late updates; the GUI pass; end-of-frame routines;
 // deferred destructions.
 class Engine {
@@ -112,6 +114,8 @@ public:
     PackageResources& GetPackage();
     // The immediate-mode GUI that OnGUI steps draw through.
     GuiContext& GetGui() { return *m_gui; }
+    // The UI event system that pointer input goes through.
+    EventSystem& GetEventSystem() { return *m_events; }
 
 private:
     EngineConfig m_config;
@@ -135,6 +139,7 @@ private:
     std::unique_ptr<PackageResources> m_package;
     std::once_flag m_prefsOnce, m_packageOnce;
     std::unique_ptr<GuiContext> m_gui;
+    std::unique_ptr<EventSystem> m_events;
     Engine* m_previous = nullptr;
 };
 

@@ -12,6 +12,10 @@ public:
     Color color;
     bool raycastTarget = true;
 
+    // Whether a pointer at this screen point, inside the graphic's rectangle, hits it (images
+    // test their sprite's alpha here).
+    virtual bool IsRaycastLocationValid(Vector2 screenPoint, const Rect& rect) const { return true; }
+
     void CopyFrom(const Component& source) override;
     void ReadProperties(PropertyReader& in) override;
     void WriteProperties(PropertyWriter& out) const override;

@@ -1,10 +1,28 @@
 #include "engine/Image.h"
 
+#include <algorithm>
+
 namespace engine {
 
 void Image::SetSprite(std::shared_ptr<Sprite> sprite) {
     m_sprite = std::move(sprite);
     m_spriteName = m_sprite ? m_sprite->GetName() : std::string();
+}
+
+bool Image::IsRaycastLocationValid(Vector2 p, const Rect& rect) const {
+    if (alphaHitTestMinimumThreshold <= 0 || !m_sprite || !m_sprite->GetTexture()) return true;
+    const Texture2D& tex = *m_sprite->GetTexture();
+    const auto& pixels = tex.GetPixels32();
+    if (pixels.size() != size_t(tex.GetWidth()) * size_t(tex.GetHeight()) * 4 || rect.width <= 0 || rect.height <= 0)
+        return true;
+    // The point's place in the rectangle, mapped onto the sprite's part of the texture (row 0
+    // is the bottom row).
+    const Rect& sr = m_sprite->GetRect();
+    const float u = (p.x - rect.x) / rect.width, v = (p.y - rect.y) / rect.height;
+    const int tx = std::clamp(int(sr.x + u * sr.width), 0, tex.GetWidth() - 1);
+    const int ty = std::clamp(int(sr.y + v * sr.height), 0, tex.GetHeight() - 1);
+    const float alpha = pixels[(size_t(ty) * size_t(tex.GetWidth()) + size_t(tx)) * 4 + 3] / 255.0f;
+    return alpha >= alphaHitTestMinimumThreshold;
 }
 
 void Image::CopyFrom(const Component& source) {

@@ -16,8 +16,11 @@ public:
     const std::string& GetSpriteName() const { return m_spriteName; }
     void SetSprite(std::shared_ptr<Sprite> sprite);
 
-    // Pointer hits count only where the sprite's alpha is at least this (0: everywhere).
+    // Pointer hits count only where the sprite's alpha is at least this (0: everywhere). The
+    // alpha is read from the pixels of the sprite's texture (SetPixels32); a texture without
+    // pixels counts as opaque.
     float alphaHitTestMinimumThreshold = 0;
+    bool IsRaycastLocationValid(Vector2 screenPoint, const Rect& rect) const override;
 
     void CopyFrom(const Component& source) override;
     void ReadProperties(PropertyReader& in) override;

@@ -104,6 +104,20 @@ bool PropertyReader::Read(std::string_view key, Vector3& out) {
     return true;
 }
 
+bool PropertyReader::Read(std::string_view key, Rect& out) {
+    float c[4];
+    KESTREL_READ_CHECK(ReadFloats(*v, c, 4, 4), "[x, y, width, height]")
+    out = {c[0], c[1], c[2], c[3]};
+    return true;
+}
+
+bool PropertyReader::Read(std::string_view key, std::vector<std::string>& out) {
+    KESTREL_READ_CHECK(v->is_array() && std::all_of(v->begin(), v->end(), [](const json& e) { return e.is_string(); }),
+                       "an array of strings")
+    out = v->get<std::vector<std::string>>();
+    return true;
+}
+
 #undef KESTREL_READ_CHECK
 
 bool PropertyReader::ReadSprite(std::string_view key, std::shared_ptr<Sprite>& sprite, std::string& name) {
@@ -140,6 +154,11 @@ void PropertyWriter::Write(std::string_view key, const Vector2& v) {
 void PropertyWriter::Write(std::string_view key, const Vector3& v) {
     m_props[std::string(key)] = json::array({FloatJson(v.x), FloatJson(v.y), FloatJson(v.z)});
 }
+
+void PropertyWriter::Write(std::string_view key, const Rect& r) {
+    m_props[std::string(key)] = json::array({FloatJson(r.x), FloatJson(r.y), FloatJson(r.width), FloatJson(r.height)});
+}
+void PropertyWriter::Write(std::string_view key, const std::vector<std::string>& v) { m_props[std::string(key)] = v; }
 
 json PropertyWriter::Float(float f) { return FloatJson(f); }
 

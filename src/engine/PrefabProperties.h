@@ -31,6 +31,8 @@ public:
     bool Read(std::string_view key, Color& out);
     bool Read(std::string_view key, Vector2& out);
     bool Read(std::string_view key, Vector3& out);
+    bool Read(std::string_view key, Rect& out);  // [x, y, width, height]
+    bool Read(std::string_view key, std::vector<std::string>& out);
     // An enumeration written by name.
     template <class E>
     bool ReadEnum(std::string_view key, E& out, std::span<const std::pair<const char*, E>> names) {
@@ -74,6 +76,8 @@ public:
     void Write(std::string_view key, const Color& value);
     void Write(std::string_view key, const Vector2& value);
     void Write(std::string_view key, const Vector3& value);
+    void Write(std::string_view key, const Rect& value);
+    void Write(std::string_view key, const std::vector<std::string>& value);
     template <class E>
     void WriteEnum(std::string_view key, E value, std::span<const std::pair<const char*, E>> names) {
         for (auto& [n, v] : names)

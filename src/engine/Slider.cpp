@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/RectTransform.h"
+
 namespace engine {
 
 float Slider::Constrain(float v) const {
@@ -16,6 +18,13 @@ void Slider::Set(float value, bool bNotify) {
     if (v == m_value) return;
     m_value = v;
     if (bNotify) m_onValueChanged.Invoke(v);
+}
+
+void Slider::SetFromPointer(const PointerEventData& e) {
+    if (!IsInteractable()) return;
+    const Rect r = RectTransform::ScreenRectOf(GetSceneObject());
+    if (r.width <= 0) return;
+    SetNormalizedValue(std::clamp((e.position.x - r.x) / r.width, 0.0f, 1.0f));
 }
 
 void Slider::SetValue(float value) { Set(value, true); }

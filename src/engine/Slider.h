@@ -1,11 +1,14 @@
 #pragma once
+#include "engine/EventHandlers.h"
 #include "engine/Selectable.h"
 #include "engine/UiEvent.h"
 
 namespace engine {
 
-// A UI slider: a value kept within [minValue, maxValue], optionally whole numbers only.
-class Slider : public Selectable {
+// A UI slider: a value kept within [minValue, maxValue], optionally whole numbers only. A press
+// or a drag sets the value from the pointer's place along the slider's rectangle (left to
+// right), without a drag threshold.
+class Slider : public Selectable, public IDragHandler, public IInitializePotentialDragHandler {
     KESTREL_COMPONENT(Slider, Selectable)
 public:
     float GetValue() const { return m_value; }
@@ -27,11 +30,16 @@ public:
 
     UiEvent<float>& OnValueChanged() { return m_onValueChanged; }
 
+    void OnPointerDown(PointerEventData& e) override { SetFromPointer(e); }
+    void OnDrag(PointerEventData& e) override { SetFromPointer(e); }
+    void OnInitializePotentialDrag(PointerEventData& e) override { e.useDragThreshold = false; }
+
     void CopyFrom(const Component& source) override;
     void ReadProperties(PropertyReader& in) override;
     void WriteProperties(PropertyWriter& out) const override;
 
 private:
+    void SetFromPointer(const PointerEventData& e);
     float Constrain(float v) const;
     void Set(float value, bool bNotify);
 

@@ -9,12 +9,6 @@
 
 namespace engine {
 
-struct Rect {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
-    bool Contains(float px, float py) const { return px >= x && py >= y && px < x + width && py < y + height; }
-};
-
 // A rectangle of a texture used by images and sprite renderers.
 class Sprite : public Asset {
 public:

@@ -2,12 +2,19 @@
 
 #include <mutex>
 
+#include "engine/AnimationClip.h"
+#include "engine/BaseRaycaster.h"
 #include "engine/Button.h"
+#include "engine/Dropdown.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/Image.h"
+#include "engine/InputField.h"
+#include "engine/RawImage.h"
 #include "engine/RectTransform.h"
+#include "engine/ScrollRect.h"
 #include "engine/Slider.h"
 #include "engine/Text.h"
+#include "engine/Toggle.h"
 
 namespace engine {
 
@@ -19,6 +26,13 @@ void RegisterEngineUiComponents() {
         ComponentRegistry::Register<Image>();
         ComponentRegistry::Register<Slider>();
         ComponentRegistry::Register<Button>();
+        ComponentRegistry::Register<Toggle>();
+        ComponentRegistry::Register<Dropdown>();
+        ComponentRegistry::Register<InputField>();
+        ComponentRegistry::Register<ScrollRect>();
+        ComponentRegistry::Register<RawImage>();
+        ComponentRegistry::Register<GraphicRaycaster>();
+        ComponentRegistry::Register<Animation>();
     });
 }
 

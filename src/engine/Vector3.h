@@ -18,6 +18,14 @@ struct Vector3 {
     static Vector3 One() { return {1, 1, 1}; }
 };
 
+// A rectangle: its corner with the smallest coordinates, and its extent.
+struct Rect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+    bool Contains(float px, float py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    Vector2 Center() const { return {x + width * 0.5f, y + height * 0.5f}; }
+};
+
 struct Color {
     float r = 1, g = 1, b = 1, a = 1;
     bool operator==(const Color&) const = default;

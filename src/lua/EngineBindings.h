@@ -9,7 +9,8 @@ namespace kestrel::lua {
     X(EngineTypes)                         \
     X(SceneObject)                         \
     X(EngineServices)                      \
-    X(UiElements)
+    X(UiElements)                         \
+    X(UiInput)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_ENGINE_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

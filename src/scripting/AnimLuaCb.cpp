@@ -24,4 +24,11 @@ void AnimLuaCb::OnLuaAnimCbEx(const std::string& param) {
     if (auto* b = lb.Get()) b->OnLuaAnimCbEx(caller.Get(), param);
 }
 
+bool AnimLuaCb::OnAnimationEvent(const engine::AnimationEvent& e) {
+    if (e.functionName == "OnLuaAnimCb") OnLuaAnimCb(e.stringParameter);
+    else if (e.functionName == "OnLuaAnimCbEx") OnLuaAnimCbEx(e.stringParameter);
+    else return false;
+    return true;
+}
+
 }  // namespace kestrel

@@ -20,6 +20,7 @@ namespace kestrel::lua {
     X(LuaBehaviour)                 \
     X(AnimLuaCb)                    \
     X(LuaEventTrigger)              \
+    X(LuaUIEventListener)           \
     X(ResourceManager)              \
     X(PanelManager)                 \
     X(Util)                         \

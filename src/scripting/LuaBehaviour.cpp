@@ -5,8 +5,13 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "scripting/AnimLuaCb.h"
+#include "scripting/ButtonScale.h"
+#include "scripting/LongPressOrClickEventTrigger.h"
 #include "scripting/LuaEventTrigger.h"
 #include "scripting/LuaManager.h"
+#include "scripting/UIClickLisnter.h"
+#include "scripting/UIDragListener.h"
+#include "scripting/UIValueChangeEvent.h"
 #include "lua/LuaState.h"
 #include "lua/Stack.h"
 
@@ -17,6 +22,11 @@ void RegisterScriptingComponents() {
     engine::ComponentRegistry::Register<LuaBehaviour>();
     engine::ComponentRegistry::Register<AnimLuaCb>();
     engine::ComponentRegistry::Register<LuaEventTrigger>();
+    engine::ComponentRegistry::Register<UIClickLisnter>();
+    engine::ComponentRegistry::Register<UIDragListener>();
+    engine::ComponentRegistry::Register<UIValueChangeEvent>();
+    engine::ComponentRegistry::Register<LongPressOrClickEventTrigger>();
+    engine::ComponentRegistry::Register<ButtonScale>();
 }
 
 template <class... A>

@@ -69,7 +69,7 @@ private:
 };
 
 // Registers the script host's components with the engine's component registry (prefabs
-// name LuaBehaviour, AnimLuaCb, LuaEventTrigger). Idempotent.
+// name LuaBehaviour, AnimLuaCb, LuaEventTrigger, the UI listeners, ButtonScale ...). Idempotent.
 void RegisterScriptingComponents();
 
 }  // namespace kestrel

@@ -17,7 +17,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from kestrel_e2e import (APP, SOURCE, Deployment, Run, check, demo_stage,  # noqa: E402
-                         expect_demo_ran, main, md5_of)
+                         expect_demo_ran, main, md5_of, run_kestrel)
 from nginx_fixture import dead_port  # noqa: E402
 
 
@@ -141,6 +141,23 @@ def case_scripts_demo(tools, ws):
     check(runs[0].downloads(), "the first run downloaded nothing", runs[0].tail())
     expect_demo_ran(runs[1], runs=2)
     check(runs[1].downloads() == [], "the second run downloaded %s" % runs[1].downloads(), runs[1].tail())
+
+
+def case_input_click(tools, ws):
+    """kestrel --input presses the demo panel's button once it is up; the hall's click handler
+    logs it and the demo still ends with 0."""
+    script = ws.sub("input.txt")
+    with open(script, "w") as f:
+        f.write("# the demo panel's button, as soon as the panel is there\n"
+                "0 wait @UIRoot/DemoPanel/btnStart 60\n"
+                "+0.1 click @UIRoot/DemoPanel/btnStart\n")
+    with Deployment(tools, ws) as dep:
+        run = run_kestrel(tools, dep.package, ws.sub("data"), ws.sub("run.log"), extra=("--input", script))
+        expect_demo_ran(run, runs=1)
+        log = run.tail()
+        clicked = run.find("demo: button btnStart clicked")
+        check(clicked > run.find("demo: panel DemoPanel start"), "the button press was not logged after the panel started", log)
+        check(len(run.matching(r"demo: button btnStart clicked")) == 1, "the press was logged more than once", log)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -13,6 +13,13 @@ end
 
 function DemoPanel:Start()
     Log.Say("panel %s start", self.name)
+    -- A press of the panel's button (kestrel --input can make one) is logged.
+    local button = self.go:Find("btnStart")
+    if button ~= nil then
+        LuaUIEventListener.SetOnClick(button, function(go)
+            Log.Say("button %s clicked", go.name)
+        end)
+    end
 end
 
 function DemoPanel:Update()

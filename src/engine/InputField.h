@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+
+#include "engine/EventHandlers.h"
+#include "engine/Selectable.h"
+#include "engine/UiEvent.h"
+
+namespace engine {
+
+// A UI text input field. Selecting it (a press on it) focuses it; typed text (TypeText, from
+// the host's input or a test) is appended while it is focused, interactable and not read-only,
+// up to characterLimit characters (0: no limit). Losing the selection ends the edit.
+class InputField : public Selectable, public ISelectHandler, public IDeselectHandler {
+    KESTREL_COMPONENT(InputField, Selectable)
+public:
+    const std::string& GetText() const { return m_text; }
+    // Runs the value-changed listeners when the text changes (cut to the limit first).
+    void SetText(std::string text);
+    void SetTextWithoutNotify(std::string text);
+    // Appends typed text as the player would; returns whether the field took it.
+    bool TypeText(const std::string& text);
+
+    int characterLimit = 0;
+    bool readOnly = false;
+    bool IsFocused() const { return m_bFocused; }
+    void ActivateInputField() { m_bFocused = IsInteractable(); }
+    void DeactivateInputField();
+
+    UiEvent<std::string>& OnValueChanged() { return m_onValueChanged; }
+    UiEvent<std::string>& OnEndEdit() { return m_onEndEdit; }
+
+    void OnSelect(PointerEventData&) override { ActivateInputField(); }
+    void OnDeselect(PointerEventData&) override { DeactivateInputField(); }
+
+    void CopyFrom(const Component& source) override;
+    void ReadProperties(PropertyReader& in) override;
+    void WriteProperties(PropertyWriter& out) const override;
+
+private:
+    std::string Limit(std::string text) const;
+    std::string m_text;
+    bool m_bFocused = false;
+    UiEvent<std::string> m_onValueChanged, m_onEndEdit;
+};
+
+}  // namespace engine
