@@ -1,128 +1,33 @@
 #include "lua/pb/LuaPb.h"
 
-// The codec is libprotobuf's own (DynamicMessage over descriptors) rather than a hand-written
-// wire codec: its serializer and parser are the reference for the wire format (field order,
-// packed repeated fields, map entries, UTF-8 checks of proto3 strings, malformed input), so the
-// bytes agree with protoc by construction. The price is one dynamic message per call, which
-// is small beside the Lua table work around it.
 #include <google/protobuf/compiler/parser.h>
-#include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/descriptor_database.h>
-#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/message.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <map>
-#include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace gp = google::protobuf;
+#include "lua/pb/PbModule.h"
+
+namespace kestrel::pb {
 
 namespace {
+
+const char* const kStateMeta = "pb.State";
 
 struct PbError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class PoolErrors : public gp::DescriptorPool::ErrorCollector {
-public:
-    void AddError(const std::string& filename, const std::string& element, const gp::Message*, ErrorLocation,
-                  const std::string& message) override {
-        if (!text.empty()) text += "; ";
-        text += filename + ": " + (element.empty() ? "" : element + ": ") + message;
-    }
-    std::string text;
-};
-
-class ParseErrors : public gp::io::ErrorCollector {
-public:
-    void AddError(int line, gp::io::ColumnNumber column, const std::string& message) override {
-        if (!text.empty()) text += "; ";
-        text += std::to_string(line + 1) + ":" + std::to_string(column + 1) + ": " + message;
-    }
-    std::string text;
-};
-
-// The schema of one VM: the loaded files, and a pool and message factory built over them.
-struct PbState {
-    std::vector<gp::FileDescriptorProto> files;  // in load order
-    std::unique_ptr<gp::SimpleDescriptorDatabase> db;
-    std::unique_ptr<gp::DescriptorPoolDatabase> generated;
-    std::unique_ptr<gp::MergedDescriptorDatabase> merged;
-    std::unique_ptr<gp::DescriptorPool> pool;
-    std::unique_ptr<gp::DynamicMessageFactory> factory;
-    int loadCount = 0;
-
-    // Rebuilds the pool with the given files; on failure the current schema stays.
-    void Replace(std::vector<gp::FileDescriptorProto> next) {
-        auto newDb = std::make_unique<gp::SimpleDescriptorDatabase>();
-        for (auto& f : next)
-            if (!newDb->Add(f)) throw PbError("file '" + f.name() + "' conflicts with a loaded file of the same name");
-        auto gen = std::make_unique<gp::DescriptorPoolDatabase>(*gp::DescriptorPool::generated_pool());
-        auto merged2 = std::make_unique<gp::MergedDescriptorDatabase>(newDb.get(), gen.get());
-        PoolErrors errors;
-        auto newPool = std::make_unique<gp::DescriptorPool>(merged2.get(), &errors);
-        for (auto& f : next)
-            if (!newPool->FindFileByName(f.name()))
-                throw PbError(errors.text.empty() ? "cannot build '" + f.name() + "'" : errors.text);
-        auto newFactory = std::make_unique<gp::DynamicMessageFactory>(newPool.get());
-        factory.reset();
-        pool.reset();
-        merged.reset();
-        generated.reset();
-        db.reset();
-        files = std::move(next);
-        db = std::move(newDb);
-        generated = std::move(gen);
-        merged = std::move(merged2);
-        pool = std::move(newPool);
-        factory = std::move(newFactory);
-    }
-
-    void Add(const std::vector<gp::FileDescriptorProto>& added) {
-        std::vector<gp::FileDescriptorProto> next;
-        for (auto& f : files) {
-            bool replaced = false;
-            for (auto& a : added) replaced = replaced || a.name() == f.name();
-            if (!replaced) next.push_back(f);  // loading a file again replaces it
-        }
-        for (auto& a : added) next.push_back(a);
-        Replace(std::move(next));
-    }
-
-    void Clear() {
-        factory.reset();
-        pool.reset();
-        merged.reset();
-        generated.reset();
-        db.reset();
-        files.clear();
-    }
-
-    static std::string Strip(const std::string& name) { return !name.empty() && name[0] == '.' ? name.substr(1) : name; }
-
-    const gp::Descriptor* Message(const std::string& name) const {
-        const gp::Descriptor* d = pool ? pool->FindMessageTypeByName(Strip(name)) : nullptr;
-        if (!d) throw PbError("type '" + name + "' does not exist");
-        return d;
-    }
-    const gp::EnumDescriptor* Enum(const std::string& name) const {
-        return pool ? pool->FindEnumTypeByName(Strip(name)) : nullptr;
-    }
-};
-
-PbState& State(lua_State* L) { return *static_cast<PbState*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
-// Runs a pb function; a native error becomes a Lua error once every C++ object is gone.
+// Runs a module function that may throw; the error becomes a Lua error once every C++ object
+// of the call is gone. (The codec entry points do not need this: they throw nothing.)
 template <int (*F)(lua_State*)>
 int Guarded(lua_State* L) {
     {
@@ -144,340 +49,213 @@ std::string CheckString(lua_State* L, int idx, const char* what) {
     return std::string(s, n);
 }
 
-// ---- encoding: Lua table -> message ----
+struct StateBox {
+    State* s;
+};
 
-constexpr int kMaxDepth = 100;
-
-std::string FieldName(const gp::FieldDescriptor* f) { return f->containing_type()->full_name() + "." + f->name(); }
-
-[[noreturn]] void TypeError(lua_State* L, int idx, const gp::FieldDescriptor* f, const char* expected) {
-    throw PbError("field '" + FieldName(f) + "': " + expected + " expected, got " + luaL_typename(L, idx));
+void ReleaseRefs(lua_State* L, const std::vector<int>& refs) {
+    for (int r : refs) luaL_unref(L, LUA_REGISTRYINDEX, r);
 }
 
-double Integral(lua_State* L, int idx, const gp::FieldDescriptor* f) {
-    double d = lua_tonumber(L, idx);
-    if (std::floor(d) != d) throw PbError("field '" + FieldName(f) + "': number has no integer representation");
-    return d;
-}
-
-int64_t ToInt64(lua_State* L, int idx, const gp::FieldDescriptor* f, bool bUnsigned) {
-    if (lua_type(L, idx) == LUA_TNUMBER) {
-        double d = Integral(L, idx, f);
-        if (bUnsigned && d < 0) throw PbError("field '" + FieldName(f) + "': negative value for an unsigned field");
-        if (d >= 9223372036854775808.0 * (bUnsigned ? 2 : 1) || d < -9223372036854775808.0)
-            throw PbError("field '" + FieldName(f) + "': number out of range");
-        return bUnsigned ? int64_t(uint64_t(d)) : int64_t(d);
+int StateGc(lua_State* L) {
+    auto* box = static_cast<StateBox*>(lua_touserdata(L, 1));
+    if (box->s) {
+        std::vector<int> refs;
+        box->s->schema.CollectRefs(refs);
+        for (int r : {box->s->mapMetaRef, box->s->arrayMetaRef})
+            if (r >= 0) refs.push_back(r);
+        ReleaseRefs(L, refs);
+        delete box->s;
+        box->s = nullptr;
     }
-    if (lua_type(L, idx) == LUA_TSTRING) {  // decimal text for values beyond 2^53
-        const char* s = lua_tostring(L, idx);
-        char* end = nullptr;
-        errno = 0;
-        int64_t v = bUnsigned ? int64_t(std::strtoull(s, &end, 10)) : std::strtoll(s, &end, 10);
-        if (errno || end == s || *end || (bUnsigned && s[0] == '-'))
-            throw PbError("field '" + FieldName(f) + "': '" + s + "' is not a 64-bit integer");
-        return v;
-    }
-    TypeError(L, idx, f, "number or decimal string");
+    return 0;
 }
 
-void FillMessage(lua_State* L, int idx, gp::Message& m, int depth);
-
-// Sets (or adds, for repeated fields) the value at idx.
-void SetValue(lua_State* L, int idx, gp::Message& m, const gp::FieldDescriptor* f, bool bAdd, int depth) {
-    const gp::Reflection* r = m.GetReflection();
-    int t = lua_type(L, idx);
-    using FD = gp::FieldDescriptor;
-    switch (f->cpp_type()) {
-        case FD::CPPTYPE_INT32: {
-            if (t != LUA_TNUMBER) TypeError(L, idx, f, "number");
-            double d = Integral(L, idx, f);
-            if (d < -2147483648.0 || d > 2147483647.0) throw PbError("field '" + FieldName(f) + "': number out of range");
-            bAdd ? r->AddInt32(&m, f, int32_t(d)) : r->SetInt32(&m, f, int32_t(d));
-            break;
-        }
-        case FD::CPPTYPE_UINT32: {
-            if (t != LUA_TNUMBER) TypeError(L, idx, f, "number");
-            double d = Integral(L, idx, f);
-            if (d < 0 || d > 4294967295.0) throw PbError("field '" + FieldName(f) + "': number out of range");
-            bAdd ? r->AddUInt32(&m, f, uint32_t(d)) : r->SetUInt32(&m, f, uint32_t(d));
-            break;
-        }
-        case FD::CPPTYPE_INT64: {
-            int64_t v = ToInt64(L, idx, f, false);
-            bAdd ? r->AddInt64(&m, f, v) : r->SetInt64(&m, f, v);
-            break;
-        }
-        case FD::CPPTYPE_UINT64: {
-            uint64_t v = uint64_t(ToInt64(L, idx, f, true));
-            bAdd ? r->AddUInt64(&m, f, v) : r->SetUInt64(&m, f, v);
-            break;
-        }
-        case FD::CPPTYPE_DOUBLE:
-            if (t != LUA_TNUMBER) TypeError(L, idx, f, "number");
-            bAdd ? r->AddDouble(&m, f, lua_tonumber(L, idx)) : r->SetDouble(&m, f, lua_tonumber(L, idx));
-            break;
-        case FD::CPPTYPE_FLOAT:
-            if (t != LUA_TNUMBER) TypeError(L, idx, f, "number");
-            bAdd ? r->AddFloat(&m, f, float(lua_tonumber(L, idx))) : r->SetFloat(&m, f, float(lua_tonumber(L, idx)));
-            break;
-        case FD::CPPTYPE_BOOL:
-            if (t != LUA_TBOOLEAN) TypeError(L, idx, f, "boolean");
-            bAdd ? r->AddBool(&m, f, lua_toboolean(L, idx) != 0) : r->SetBool(&m, f, lua_toboolean(L, idx) != 0);
-            break;
-        case FD::CPPTYPE_STRING: {
-            if (t != LUA_TSTRING && t != LUA_TNUMBER) TypeError(L, idx, f, "string");
-            lua_pushvalue(L, idx);
-            size_t n = 0;
-            const char* s = lua_tolstring(L, -1, &n);
-            std::string v(s, n);
-            lua_pop(L, 1);
-            bAdd ? r->AddString(&m, f, std::move(v)) : r->SetString(&m, f, std::move(v));
-            break;
-        }
-        case FD::CPPTYPE_ENUM: {
-            const gp::EnumValueDescriptor* ev = nullptr;
-            int number = 0;
-            if (t == LUA_TSTRING) {
-                ev = f->enum_type()->FindValueByName(lua_tostring(L, idx));
-                if (!ev)
-                    throw PbError("field '" + FieldName(f) + "': '" + lua_tostring(L, idx) + "' is not a value of " +
-                                  f->enum_type()->full_name());
-                number = ev->number();
-            } else if (t == LUA_TNUMBER) {
-                double d = Integral(L, idx, f);
-                if (d < -2147483648.0 || d > 2147483647.0) throw PbError("field '" + FieldName(f) + "': number out of range");
-                number = int(d);
-                if (f->enum_type()->file()->syntax() == gp::FileDescriptor::SYNTAX_PROTO2 && !f->enum_type()->FindValueByNumber(number))
-                    throw PbError("field '" + FieldName(f) + "': " + std::to_string(number) + " is not a value of " +
-                                  f->enum_type()->full_name());
-            } else {
-                TypeError(L, idx, f, "enum name or number");
-            }
-            bAdd ? r->AddEnumValue(&m, f, number) : r->SetEnumValue(&m, f, number);
-            break;
-        }
-        case FD::CPPTYPE_MESSAGE: {
-            if (t != LUA_TTABLE) TypeError(L, idx, f, "table");
-            gp::Message* sub = bAdd ? r->AddMessage(&m, f) : r->MutableMessage(&m, f);
-            FillMessage(L, idx, *sub, depth + 1);
-            break;
-        }
-    }
-}
-
-void FillMessage(lua_State* L, int idx, gp::Message& m, int depth) {
-    if (depth > kMaxDepth) throw PbError("table nesting too deep (a cycle?) in " + m.GetDescriptor()->full_name());
-    if (!lua_checkstack(L, 8)) throw PbError("Lua stack overflow");
-    if (idx < 0) idx = lua_gettop(L) + idx + 1;
-    const gp::Descriptor* d = m.GetDescriptor();
-    const gp::Reflection* r = m.GetReflection();
-    lua_pushnil(L);
-    while (lua_next(L, idx)) {
-        // Keys that are not field names are ignored, like the widely used Lua API does.
-        const gp::FieldDescriptor* f = lua_type(L, -2) == LUA_TSTRING ? d->FindFieldByName(lua_tostring(L, -2)) : nullptr;
-        if (!f) {
-            lua_pop(L, 1);
-            continue;
-        }
-        int v = lua_gettop(L);
-        if (f->is_map()) {
-            if (!lua_istable(L, v)) TypeError(L, v, f, "table (map)");
-            const gp::FieldDescriptor* kf = f->message_type()->map_key();
-            const gp::FieldDescriptor* vf = f->message_type()->map_value();
-            lua_pushnil(L);
-            while (lua_next(L, v)) {
-                gp::Message* entry = r->AddMessage(&m, f);
-                SetValue(L, -2, *entry, kf, false, depth + 1);
-                SetValue(L, -1, *entry, vf, false, depth + 1);
-                lua_pop(L, 1);
-            }
-        } else if (f->is_repeated()) {
-            if (!lua_istable(L, v)) TypeError(L, v, f, "table (array)");
-            int n = int(lua_objlen(L, v));
-            for (int i = 1; i <= n; ++i) {
-                lua_rawgeti(L, v, i);
-                SetValue(L, -1, m, f, true, depth);
-                lua_pop(L, 1);
-            }
-        } else {
-            SetValue(L, v, m, f, false, depth);
-        }
-        lua_settop(L, v - 1);
-    }
-}
-
-// ---- decoding: message -> Lua table ----
-
-void PushInt64(lua_State* L, int64_t v) {
-    if (v >= -(int64_t(1) << 53) && v <= (int64_t(1) << 53)) lua_pushnumber(L, double(v));
-    else lua_pushstring(L, std::to_string(v).c_str());
-}
-void PushUInt64(lua_State* L, uint64_t v) {
-    if (v <= (uint64_t(1) << 53)) lua_pushnumber(L, double(v));
-    else lua_pushstring(L, std::to_string(v).c_str());
-}
-
-void PushMessage(lua_State* L, const gp::Message& m);
-
-void PushValue(lua_State* L, const gp::Message& m, const gp::FieldDescriptor* f, int index) {
-    const gp::Reflection* r = m.GetReflection();
-    bool rep = index >= 0;
-    using FD = gp::FieldDescriptor;
-    switch (f->cpp_type()) {
-        case FD::CPPTYPE_INT32: lua_pushnumber(L, rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)); break;
-        case FD::CPPTYPE_UINT32: lua_pushnumber(L, rep ? r->GetRepeatedUInt32(m, f, index) : r->GetUInt32(m, f)); break;
-        case FD::CPPTYPE_INT64: PushInt64(L, rep ? r->GetRepeatedInt64(m, f, index) : r->GetInt64(m, f)); break;
-        case FD::CPPTYPE_UINT64: PushUInt64(L, rep ? r->GetRepeatedUInt64(m, f, index) : r->GetUInt64(m, f)); break;
-        case FD::CPPTYPE_DOUBLE: lua_pushnumber(L, rep ? r->GetRepeatedDouble(m, f, index) : r->GetDouble(m, f)); break;
-        case FD::CPPTYPE_FLOAT: lua_pushnumber(L, rep ? r->GetRepeatedFloat(m, f, index) : r->GetFloat(m, f)); break;
-        case FD::CPPTYPE_BOOL: lua_pushboolean(L, rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f)); break;
-        case FD::CPPTYPE_STRING: {
-            std::string scratch;
-            const std::string& s = rep ? r->GetRepeatedStringReference(m, f, index, &scratch) : r->GetStringReference(m, f, &scratch);
-            lua_pushlstring(L, s.data(), s.size());
-            break;
-        }
-        case FD::CPPTYPE_ENUM: {
-            int number = rep ? r->GetRepeatedEnumValue(m, f, index) : r->GetEnumValue(m, f);
-            const gp::EnumValueDescriptor* ev = f->enum_type()->FindValueByNumber(number);
-            if (ev) lua_pushlstring(L, ev->name().data(), ev->name().size());
-            else lua_pushnumber(L, number);  // a value this schema does not know
-            break;
-        }
-        case FD::CPPTYPE_MESSAGE: PushMessage(L, rep ? r->GetRepeatedMessage(m, f, index) : r->GetMessage(m, f)); break;
-    }
-}
-
-void PushMessage(lua_State* L, const gp::Message& m) {
-    if (!lua_checkstack(L, 8)) throw PbError("Lua stack overflow");
-    const gp::Reflection* r = m.GetReflection();
-    std::vector<const gp::FieldDescriptor*> fields;
-    r->ListFields(m, &fields);
-    lua_createtable(L, 0, int(fields.size()));
-    for (const gp::FieldDescriptor* f : fields) {
-        lua_pushlstring(L, f->name().data(), f->name().size());
-        if (f->is_map()) {
-            int n = r->FieldSize(m, f);
-            lua_createtable(L, 0, n);
-            const gp::FieldDescriptor* kf = f->message_type()->map_key();
-            const gp::FieldDescriptor* vf = f->message_type()->map_value();
-            for (int i = 0; i < n; ++i) {
-                const gp::Message& entry = r->GetRepeatedMessage(m, f, i);
-                PushValue(L, entry, kf, -1);
-                PushValue(L, entry, vf, -1);
-                lua_rawset(L, -3);
-            }
-        } else if (f->is_repeated()) {
-            int n = r->FieldSize(m, f);
-            lua_createtable(L, n, 0);
-            for (int i = 0; i < n; ++i) {
-                PushValue(L, m, f, i);
-                lua_rawseti(L, -2, i + 1);
-            }
-        } else {
-            PushValue(L, m, f, -1);
-        }
-        lua_rawset(L, -3);
-    }
-}
-
-// ---- module functions ----
-
-// Adds parsed files to the pool and pushes true, or pushes false and the message; a failed
-// load keeps the schema that was already loaded.
-int PushLoadResult(lua_State* L, const std::vector<gp::FileDescriptorProto>& files, std::string error) {
-    if (error.empty()) {
-        try {
-            State(L).Add(files);
-        } catch (const PbError& e) {
-            error = e.what();
-        }
-    }
-    if (!error.empty()) {
-        lua_pushboolean(L, 0);
-        lua_pushlstring(L, error.data(), error.size());
-        return 2;
-    }
-    lua_pushboolean(L, 1);
+int StateToString(lua_State* L) {
+    lua_pushfstring(L, "pb.State: %p", lua_touserdata(L, 1));
     return 1;
 }
 
-int LoadSet(lua_State* L, const std::string& bytes) {
-    gp::FileDescriptorSet set;
-    if (!set.ParseFromString(bytes)) return PushLoadResult(L, {}, "not a serialized FileDescriptorSet");
-    return PushLoadResult(L, std::vector<gp::FileDescriptorProto>(set.file().begin(), set.file().end()), {});
+State* NewState(lua_State* L, Vm& vm) {
+    auto* box = static_cast<StateBox*>(lua_newuserdata(L, sizeof(StateBox)));
+    box->s = nullptr;
+    if (luaL_newmetatable(L, kStateMeta)) {
+        lua_pushcfunction(L, StateGc);
+        lua_setfield(L, -2, "__gc");
+        lua_pushcfunction(L, StateToString);
+        lua_setfield(L, -2, "__tostring");
+    }
+    lua_setmetatable(L, -2);
+    box->s = new State(vm);
+    return box->s;
 }
 
-int Load(lua_State* L) { return LoadSet(L, CheckString(L, 1, "bytes")); }
+// Pushes the result of a schema load: true, offset | false, offset, reason.
+int PushLoad(lua_State* L, Vm& vm, const uint8_t* data, size_t size) {
+    vm.L = L;
+    State& st = CurrentState(L, vm);
+    LoadResult r = st.schema.Load(data, size);
+    if (st.running == 0) st.schema.ReleaseRetired();
+    lua_pushboolean(L, r.bOk);
+    lua_pushinteger(L, lua_Integer(r.offset));
+    if (r.bOk) return 2;
+    lua_pushlstring(L, r.error.data(), r.error.size());
+    return 3;
+}
+
+int Load(lua_State* L) {
+    size_t n = 0;
+    const char* s = ToBytes(L, 1, &n);
+    if (!s) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
+    return PushLoad(L, VmOf(L), reinterpret_cast<const uint8_t*>(s), n);
+}
 
 int LoadFile(lua_State* L) {
     std::string path = CheckString(L, 1, "path");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         lua_pushboolean(L, 0);
+        lua_pushinteger(L, 0);
         lua_pushstring(L, ("cannot open " + path).c_str());
-        return 2;
+        return 3;
     }
     std::ostringstream ss;
     ss << in.rdbuf();
-    return LoadSet(L, ss.str());
+    std::string bytes = ss.str();
+    return PushLoad(L, VmOf(L), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+class ParseErrors : public google::protobuf::io::ErrorCollector {
+public:
+    void AddError(int line, google::protobuf::io::ColumnNumber column, const std::string& message) override {
+        if (!text.empty()) text += "; ";
+        text += std::to_string(line + 1) + ":" + std::to_string(column + 1) + ": " + message;
+    }
+    std::string text;
+};
+
+// .proto source compiled at run time (libprotobuf's parser; no import resolution): true, or
+// false and the reason.
 int LoadProto(lua_State* L) {
+    namespace gp = google::protobuf;
     std::string source = CheckString(L, 1, "source text");
-    PbState& s = State(L);
-    std::string name = lua_isstring(L, 2) ? lua_tostring(L, 2) : "loadproto_" + std::to_string(++s.loadCount) + ".proto";
+    static int counter = 0;
+    std::string name = lua_isstring(L, 2) ? lua_tostring(L, 2) : "loadproto_" + std::to_string(++counter) + ".proto";
     gp::io::ArrayInputStream input(source.data(), int(source.size()));
     ParseErrors errors;
     gp::io::Tokenizer tokenizer(&input, &errors);
     gp::compiler::Parser parser;
     parser.RecordErrorsTo(&errors);
-    gp::FileDescriptorProto file;
-    if (!parser.Parse(&tokenizer, &file) || !errors.text.empty())
-        return PushLoadResult(L, {}, name + ":" + (errors.text.empty() ? std::string(" cannot parse") : errors.text));
-    file.set_name(name);
-    return PushLoadResult(L, {file}, {});
+    gp::FileDescriptorSet set;
+    gp::FileDescriptorProto* file = set.add_file();
+    std::string failure;
+    if (!parser.Parse(&tokenizer, file) || !errors.text.empty()) failure = errors.text.empty() ? " cannot parse" : errors.text;
+    // a message or enum name that is defined nowhere is an error of the source
+    if (failure.empty()) {
+        file->set_name(name);
+        std::string bytes = set.SerializeAsString();
+        Vm& vm = VmOf(L);
+        int n = PushLoad(L, vm, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (n == 3) {
+            failure = lua_tostring(L, -1);
+            lua_pop(L, 3);
+        } else {
+            lua_pop(L, 1);  // the offset
+            // unresolved names of this file
+            State& st = CurrentState(L, vm);
+            std::string missing;
+            for (const Type* t : st.schema.Types())
+                for (const Field& f : t->layout->fields)
+                    if (t->bDefined && f.type && !f.type->bDefined && missing.empty()) missing = f.typeName;
+            if (missing.empty()) return 1;
+            lua_pop(L, 1);
+            failure = " type " + missing + " is not defined";
+        }
+    }
+    lua_pushboolean(L, 0);
+    std::string message = name + ":" + failure;
+    lua_pushlstring(L, message.data(), message.size());
+    return 2;
+}
+
+// The shared output buffer; a fresh one when it is taken (a nested call, or an earlier call
+// that ended in an error).
+Buf& SharedBuffer(lua_State* L, Vm& vm) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, vm.bufRef);
+    Buf* b = TestBuffer(L, -1);
+    if (!b || b->busy) {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, "pb.buffer.new");
+        lua_call(L, 0, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, vm.bufRef);
+        b = TestBuffer(L, -1);
+    }
+    return *b;  // stays on the stack while in use
 }
 
 int Encode(lua_State* L) {
-    PbState& s = State(L);
-    const gp::Descriptor* d = s.Message(CheckString(L, 1, "type name"));
-    if (!lua_istable(L, 2)) throw PbError(std::string("table expected, got ") + luaL_typename(L, 2));
-    std::unique_ptr<gp::Message> m(s.factory->GetPrototype(d)->New());
-    FillMessage(L, 2, *m, 0);
-    if (!m->IsInitialized()) throw PbError("missing required fields of " + d->full_name() + ": " + m->InitializationErrorString());
-    std::string out;
-    if (!m->SerializePartialToString(&out)) throw PbError("cannot encode " + d->full_name());
-    lua_pushlstring(L, out.data(), out.size());
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    Type* t = CheckType(L, vm, st, 1);
+    if (vm.opt.bEncodeHooks) PushCurrentState(L, vm);
+    if (Buf* target = TestBuffer(L, 3)) {
+        EncodeTable(L, vm, st, t, 2, *target);
+        lua_pushvalue(L, 3);
+        return 1;
+    }
+    Buf& b = SharedBuffer(L, vm);
+    b.busy = true;
+    b.len = 0;
+    EncodeTable(L, vm, st, t, 2, b);
+    lua_pushlstring(L, b.data, b.len);
+    b.busy = false;
+    if (b.cap > (size_t(1) << 22)) {  // a one-off large message: give the memory back
+        std::free(b.data);
+        b.data = nullptr;
+        b.cap = 0;
+    }
     return 1;
 }
 
 int Decode(lua_State* L) {
-    PbState& s = State(L);
-    const gp::Descriptor* d = s.Message(CheckString(L, 1, "type name"));
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    Type* t = CheckType(L, vm, st, 1);
     size_t n = 0;
-    const char* data = lua_isnoneornil(L, 2) ? "" : nullptr;
-    if (!data) {
-        if (lua_type(L, 2) != LUA_TSTRING) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 2));
-        data = lua_tolstring(L, 2, &n);
-    }
-    std::unique_ptr<gp::Message> m(s.factory->GetPrototype(d)->New());
-    if (!m->ParsePartialFromArray(data, int(n)))
-        throw PbError("invalid bytes for " + d->full_name() + " (" + std::to_string(n) + " bytes)");
-    if (!m->IsInitialized()) throw PbError("missing required fields of " + d->full_name() + ": " + m->InitializationErrorString());
-    PushMessage(L, *m);
+    const char* data = lua_isnoneornil(L, 2) ? "" : ToBytes(L, 2, &n);
+    if (!data) luaL_error(L, "pb: bytes expected, got %s", luaL_typename(L, 2));
+    int into = lua_istable(L, 3) ? 3 : 0;
+    if (vm.opt.bHooks) PushCurrentState(L, vm);
+    DecodeBytes(L, vm, st, t, reinterpret_cast<const uint8_t*>(data), n, into);
     return 1;
 }
 
 int Clear(lua_State* L) {
-    State(L).Clear();
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    std::vector<int> refs;
+    if (lua_isnoneornil(L, 1)) {
+        std::vector<std::string> names;
+        for (const Type* t : st.schema.Types())
+            if (t->bDefined) names.push_back(t->name);
+        for (auto& n : names) st.schema.Clear(n, refs);
+    } else {
+        std::string name = CheckString(L, 1, "type name");
+        st.schema.Clear(name, refs);
+    }
+    ReleaseRefs(L, refs);
+    if (st.running == 0) st.schema.ReleaseRetired();
     return 0;
 }
 
-void PushTypeInfo(lua_State* L, const std::string& full, const std::string& name, const char* kind) {
-    lua_pushstring(L, ("." + full).c_str());
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushstring(L, kind);
+const char* TypeKind(const Type* t) { return t->bEnum ? "enum" : t->bMapEntry ? "map" : "message"; }
+
+int PushTypeInfo(lua_State* L, const Type* t) {
+    lua_pushlstring(L, t->name.data(), t->name.size());
+    lua_pushlstring(L, t->basename.data(), t->basename.size());
+    lua_pushstring(L, TypeKind(t));
+    return 3;
 }
 
 // Iterates over a table of rows {a, b, c, ...}: returns the row's values.
@@ -488,156 +266,532 @@ int RowIterator(lua_State* L) {
     lua_rawgeti(L, lua_upvalueindex(1), i);
     if (lua_isnil(L, -1)) return 0;
     int row = lua_gettop(L);
-    int n = int(lua_objlen(L, row));
+    lua_getfield(L, row, "n");
+    int n = int(lua_tointeger(L, -1));
+    lua_pop(L, 1);
     for (int k = 1; k <= n; ++k) lua_rawgeti(L, row, k);
     return n;
 }
 
-void AddRows(lua_State* L, int rows, const gp::Descriptor* d) {
-    lua_createtable(L, 3, 0);
-    PushTypeInfo(L, d->full_name(), d->name(), "message");
-    for (int k = 3; k >= 1; --k) lua_rawseti(L, -(k + 1), k);
+// Ends a row of n values pushed after the rows table (at rows) and appends it.
+void AddRow(lua_State* L, int rows, int n) {
+    lua_createtable(L, n, 1);
+    lua_insert(L, -(n + 1));
+    for (int k = n; k >= 1; --k) lua_rawseti(L, -(k + 1), k);
+    lua_pushinteger(L, n);
+    lua_setfield(L, -2, "n");
     lua_rawseti(L, rows, int(lua_objlen(L, rows)) + 1);
-    for (int i = 0; i < d->enum_type_count(); ++i) {
-        const gp::EnumDescriptor* e = d->enum_type(i);
-        lua_createtable(L, 3, 0);
-        PushTypeInfo(L, e->full_name(), e->name(), "enum");
-        for (int k = 3; k >= 1; --k) lua_rawseti(L, -(k + 1), k);
-        lua_rawseti(L, rows, int(lua_objlen(L, rows)) + 1);
-    }
-    for (int i = 0; i < d->nested_type_count(); ++i)
-        if (!d->nested_type(i)->options().map_entry()) AddRows(L, rows, d->nested_type(i));
 }
 
-int Types(lua_State* L) {
-    PbState& s = State(L);
-    lua_newtable(L);
-    int rows = lua_gettop(L);
-    if (s.pool)
-        for (auto& fp : s.files) {
-            const gp::FileDescriptor* f = s.pool->FindFileByName(fp.name());
-            if (!f) continue;
-            for (int i = 0; i < f->message_type_count(); ++i) AddRows(L, rows, f->message_type(i));
-            for (int i = 0; i < f->enum_type_count(); ++i) {
-                const gp::EnumDescriptor* e = f->enum_type(i);
-                lua_createtable(L, 3, 0);
-                PushTypeInfo(L, e->full_name(), e->name(), "enum");
-                for (int k = 3; k >= 1; --k) lua_rawseti(L, -(k + 1), k);
-                lua_rawseti(L, rows, int(lua_objlen(L, rows)) + 1);
-            }
-        }
+int ReturnIterator(lua_State* L, int rows) {
+    lua_pushvalue(L, rows);
     lua_pushinteger(L, 0);
     lua_pushcclosure(L, RowIterator, 2);
     return 1;
 }
 
-int Type(lua_State* L) {
-    PbState& s = State(L);
-    std::string name = PbState::Strip(CheckString(L, 1, "type name"));
-    if (s.pool) {
-        if (const gp::Descriptor* d = s.pool->FindMessageTypeByName(name)) {
-            PushTypeInfo(L, d->full_name(), d->name(), d->options().map_entry() ? "map" : "message");
-            return 3;
+int Types(lua_State* L) {
+    State& st = CurrentState(L, VmOf(L));
+    lua_newtable(L);
+    int rows = lua_gettop(L);
+    for (const Type* t : st.schema.Types())
+        if (t->bDefined) AddRow(L, rows, PushTypeInfo(L, t));
+    return ReturnIterator(L, rows);
+}
+
+int TypeInfo(lua_State* L) {
+    State& st = CurrentState(L, VmOf(L));
+    std::string name = CheckString(L, 1, "type name");
+    const Type* t = st.schema.Find(name);
+    if (!t) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return PushTypeInfo(L, t);
+}
+
+const char* Label(const Field& f) {
+    if (f.label == 3) return f.bPacked ? "packed" : "repeated";
+    return f.label == 2 ? "required" : "optional";
+}
+
+int PushFieldInfo(lua_State* L, const Type* t, const Field& f) {
+    lua_pushstring(L, f.name.c_str());
+    lua_pushinteger(L, f.number);
+    if (f.type) lua_pushstring(L, f.typeName.c_str());
+    else lua_pushstring(L, KindName(f.kind));
+    if (f.bHasDefault) lua_pushlstring(L, f.defaultText.data(), f.defaultText.size());
+    else lua_pushnil(L);
+    lua_pushstring(L, Label(f));
+    if (f.oneof >= 0) {
+        lua_pushstring(L, t->layout->oneofs[size_t(f.oneof)].name.c_str());
+        lua_pushinteger(L, f.oneof + 1);
+        return 7;
+    }
+    return 5;
+}
+
+int Fields(lua_State* L) {
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    Type* t = CheckType(L, vm, st, 1);
+    lua_newtable(L);
+    int rows = lua_gettop(L);
+    if (t->bEnum) {
+        for (const EnumValue& v : t->layout->values) {
+            lua_pushstring(L, v.name.c_str());
+            lua_pushinteger(L, v.number);
+            AddRow(L, rows, 2);
         }
-        if (const gp::EnumDescriptor* e = s.pool->FindEnumTypeByName(name)) {
-            PushTypeInfo(L, e->full_name(), e->name(), "enum");
-            return 3;
+    } else {
+        for (const Field& f : t->layout->fields) AddRow(L, rows, PushFieldInfo(L, t, f));
+    }
+    return ReturnIterator(L, rows);
+}
+
+int FieldInfo(lua_State* L) {
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    Type* t = CheckType(L, vm, st, 1);
+    std::string name = CheckString(L, 2, "field name");
+    if (t->bEnum) {
+        if (const EnumValue* v = t->ValueByName(name)) {
+            lua_pushstring(L, v->name.c_str());
+            lua_pushinteger(L, v->number);
+            return 2;
         }
+    } else if (const Field* f = t->FieldByName(name)) {
+        return PushFieldInfo(L, t, *f);
     }
     lua_pushnil(L);
     return 1;
 }
 
-const char* Label(const gp::FieldDescriptor* f) {
-    if (f->is_map()) return "map";
-    if (f->is_repeated()) return "repeated";
-    return f->is_required() ? "required" : "optional";
-}
-
-int Fields(lua_State* L) {
-    PbState& s = State(L);
-    std::string name = CheckString(L, 1, "type name");
-    lua_newtable(L);
-    int rows = lua_gettop(L);
-    if (const gp::EnumDescriptor* e = s.pool ? s.pool->FindEnumTypeByName(PbState::Strip(name)) : nullptr) {
-        for (int i = 0; i < e->value_count(); ++i) {
-            lua_createtable(L, 2, 0);
-            lua_pushstring(L, e->value(i)->name().c_str());
-            lua_rawseti(L, -2, 1);
-            lua_pushnumber(L, e->value(i)->number());
-            lua_rawseti(L, -2, 2);
-            lua_rawseti(L, rows, i + 1);
-        }
-    } else {
-        const gp::Descriptor* d = s.Message(name);
-        for (int i = 0; i < d->field_count(); ++i) {
-            const gp::FieldDescriptor* f = d->field(i);
-            lua_createtable(L, 4, 0);
-            lua_pushstring(L, f->name().c_str());
-            lua_rawseti(L, -2, 1);
-            lua_pushnumber(L, f->number());
-            lua_rawseti(L, -2, 2);
-            if (f->message_type()) lua_pushstring(L, ("." + f->message_type()->full_name()).c_str());
-            else if (f->enum_type()) lua_pushstring(L, ("." + f->enum_type()->full_name()).c_str());
-            else lua_pushstring(L, f->type_name());
-            lua_rawseti(L, -2, 3);
-            lua_pushstring(L, Label(f));
-            lua_rawseti(L, -2, 4);
-            lua_rawseti(L, rows, i + 1);
-        }
-    }
-    lua_pushinteger(L, 0);
-    lua_pushcclosure(L, RowIterator, 2);
-    return 1;
-}
-
 int Enum(lua_State* L) {
-    PbState& s = State(L);
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
     std::string name = CheckString(L, 1, "enum type name");
-    const gp::EnumDescriptor* e = s.Enum(name);
-    if (!e) throw PbError("enum type '" + name + "' does not exist");
+    const Type* t = st.schema.Find(name);
+    if (!t || !t->bEnum) throw PbError("enum type '" + name + "' does not exist");
     if (lua_type(L, 2) == LUA_TNUMBER) {
-        const gp::EnumValueDescriptor* v = e->FindValueByNumber(int(lua_tonumber(L, 2)));
-        if (v) lua_pushstring(L, v->name().c_str());
+        const EnumValue* v = t->ValueByNumber(int32_t(lua_tonumber(L, 2)));
+        if (v) lua_pushstring(L, v->name.c_str());
         else lua_pushnil(L);
     } else {
-        const gp::EnumValueDescriptor* v = e->FindValueByName(CheckString(L, 2, "enum value name or number"));
-        if (v) lua_pushnumber(L, v->number());
+        const EnumValue* v = t->ValueByName(CheckString(L, 2, "enum value name or number"));
+        if (v) lua_pushinteger(L, v->number);
         else lua_pushnil(L);
     }
     return 1;
 }
 
-int StateGc(lua_State* L) {
-    static_cast<PbState*>(lua_touserdata(L, 1))->~PbState();
+// The pack/unpack format character of a field type, and back.
+int TypeFmt(lua_State* L) {
+    static const struct {
+        const char* name;
+        const char* fmt;
+    } kMap[] = {{"double", "F"},  {"float", "f"},    {"int64", "I"},    {"uint64", "U"}, {"int32", "i"},
+                {"fixed64", "X"}, {"fixed32", "x"},  {"bool", "b"},     {"string", "s"}, {"bytes", "s"},
+                {"message", "s"}, {"uint32", "u"},   {"enum", "v"},     {"sfixed32", "y"}, {"sfixed64", "Y"},
+                {"sint32", "j"},  {"sint64", "J"},   {"group", "s"}};
+    std::string name = CheckString(L, 1, "type name");
+    for (auto& m : kMap)
+        if (name == m.name) {
+            lua_pushstring(L, m.fmt);
+            return 1;
+        }
+    for (auto& m : kMap)
+        if (name == m.fmt && std::string(m.name) != "bytes" && std::string(m.name) != "message" && std::string(m.name) != "group") {
+            lua_pushstring(L, m.name);
+            return 1;
+        }
+    if (const Type* t = CurrentState(L, VmOf(L)).schema.Find(name)) {
+        lua_pushstring(L, t->bEnum ? "v" : "s");
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+void Unref(lua_State* L, int& ref) {
+    if (ref >= 0) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    ref = -2;
+}
+
+// Computed defaults follow the enum and int64 options; they are computed again after a change.
+void DropComputedDefaults(lua_State* L, State& st) {
+    for (Type* t : st.schema.Types()) {
+        if (!t->bUserDefaults) Unref(L, t->defaultsRef);
+        Unref(L, t->metaRef);
+    }
+}
+
+int Defaults(lua_State* L) {
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    std::string name = CheckString(L, 1, "type name");
+    bool set = lua_gettop(L) >= 2;
+    if (set && !lua_isnil(L, 2) && !lua_istable(L, 2)) throw PbError(std::string("table expected, got ") + luaL_typename(L, 2));
+    if (name == "*map" || name == "*array") {
+        int& ref = name == "*map" ? st.mapMetaRef : st.arrayMetaRef;
+        if (ref >= 0) lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        else lua_pushnil(L);
+        if (set) {
+            int old = ref;
+            ref = -2;
+            if (lua_istable(L, 2)) {
+                lua_pushvalue(L, 2);
+                ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            }
+            if (old >= 0) luaL_unref(L, LUA_REGISTRYINDEX, old);
+        }
+        return 1;
+    }
+    Type* t = CheckType(L, vm, st, 1);
+    if (t->bEnum) throw PbError("'" + name + "' is an enum type");
+    PushDefaults(L, vm, st, t);
+    if (set) {
+        Unref(L, t->defaultsRef);
+        Unref(L, t->metaRef);
+        t->bUserDefaults = lua_istable(L, 2);
+        if (t->bUserDefaults) {
+            lua_pushvalue(L, 2);
+            t->defaultsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+    return 1;
+}
+
+int SetHook(lua_State* L, bool encode) {
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    Type* t = CheckType(L, vm, st, 1);
+    int& ref = encode ? t->encodeHookRef : t->hookRef;
+    if (ref >= 0) lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    else lua_pushnil(L);
+    if (lua_gettop(L) >= 3) {  // (type, hook or nil, old)
+        if (!lua_isnil(L, 2) && !lua_isfunction(L, 2)) throw PbError(std::string("function expected, got ") + luaL_typename(L, 2));
+        int old = ref;
+        ref = -2;
+        if (lua_isfunction(L, 2)) {
+            lua_pushvalue(L, 2);
+            ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        if (old >= 0) luaL_unref(L, LUA_REGISTRYINDEX, old);
+    }
+    return 1;
+}
+int Hook(lua_State* L) { return SetHook(L, false); }
+int EncodeHookFn(lua_State* L) { return SetHook(L, true); }
+
+int Option(lua_State* L) {
+    Vm& vm = VmOf(L);
+    std::string name = CheckString(L, 1, "option name");
+    Options& o = vm.opt;
+    bool valuesChange = false;
+    if (name == "enum_as_name") o.bEnumAsName = true, valuesChange = true;
+    else if (name == "enum_as_value") o.bEnumAsName = false, valuesChange = true;
+    else if (name == "int64_as_number") o.int64Mode = 0, valuesChange = true;
+    else if (name == "int64_as_string") o.int64Mode = 1, valuesChange = true;
+    else if (name == "int64_as_hexstring") o.int64Mode = 2, valuesChange = true;
+    else if (name == "auto_default_values") o.defaults = 0;
+    else if (name == "no_default_values") o.defaults = 1;
+    else if (name == "use_default_values") o.defaults = 2;
+    else if (name == "use_default_metatable") o.defaults = 3;
+    else if (name == "enable_hooks") o.bHooks = true;
+    else if (name == "disable_hooks") o.bHooks = false;
+    else if (name == "enable_enchooks") o.bEncodeHooks = true;
+    else if (name == "disable_enchooks") o.bEncodeHooks = false;
+    else if (name == "encode_default_values") o.bEncodeDefaults = true;
+    else if (name == "no_encode_default_values") o.bEncodeDefaults = false;
+    else if (name == "decode_default_array") o.bDecodeDefaultArray = true;
+    else if (name == "no_decode_default_array") o.bDecodeDefaultArray = false;
+    else if (name == "decode_default_message") o.bDecodeDefaultMessage = true;
+    else if (name == "no_decode_default_message") o.bDecodeDefaultMessage = false;
+    else if (name == "encode_order" || name == "no_encode_order") {
+        // fields are always encoded in field-number order
+    } else {
+        throw PbError("invalid option '" + name + "'");
+    }
+    if (valuesChange) DropComputedDefaults(L, CurrentState(L, vm));
+    lua_pushvalue(L, 1);
+    return 1;
+}
+
+int StateFn(lua_State* L) {
+    Vm& vm = VmOf(L);
+    if (vm.current) lua_rawgeti(L, LUA_REGISTRYINDEX, vm.stateRef);
+    else lua_pushnil(L);
+    if (lua_gettop(L) < 2) {
+        if (!vm.current) {
+            lua_pop(L, 1);
+            CurrentState(L, vm);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, vm.stateRef);
+        }
+        return 1;
+    }
+    // (new state or nil, old)
+    if (lua_isnil(L, 1)) {
+        vm.current = nullptr;
+        lua_pushnil(L);
+        lua_rawseti(L, LUA_REGISTRYINDEX, vm.stateRef);
+        return 1;
+    }
+    auto* box = static_cast<StateBox*>(luaL_checkudata(L, 1, kStateMeta));
+    if (!box->s) throw PbError("the state was released");
+    vm.current = box->s;
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, vm.stateRef);
+    return 1;
+}
+
+bool IsFormat(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::strchr("vdqscbfFijuxyIJUXY()#@*+ ", c)) return false;
+    return true;
+}
+
+// pb.pack(type, ...): the values of the message's fields in field-number order; a format
+// string instead of a type packs like pb.buffer.pack.
+int Pack(lua_State* L) {
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    std::string name = CheckString(L, 1, "type name or format");
+    Type* t = st.schema.Find(name);
+    if (!t && IsFormat(name)) {
+        Buf b;
+        if (PackFormat(L, b, name.c_str(), 2) < 0) {
+            std::string e = lua_tostring(L, -1);
+            throw PbError(e);
+        }
+        lua_pushlstring(L, b.data ? b.data : "", b.len);
+        return 1;
+    }
+    t = CheckType(L, vm, st, 1);
+    int args = lua_gettop(L);
+    const auto& fields = t->layout->fields;
+    lua_createtable(L, 0, int(fields.size()));
+    int tbl = lua_gettop(L);
+    for (size_t i = 0; i < fields.size() && int(i) + 2 <= args; ++i) {
+        lua_pushvalue(L, int(i) + 2);
+        lua_setfield(L, tbl, fields[i].name.c_str());
+    }
+    lua_settop(L, tbl);
+    lua_replace(L, 2);
+    lua_settop(L, 2);
+    return 0;  // the caller (PackEntry) encodes
+}
+
+int PackEntry(lua_State* L) {
+    int r = Guarded<Pack>(L);
+    if (r == 1) return 1;
+    return Encode(L);
+}
+
+int Unpack(lua_State* L) {
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    std::string name = CheckString(L, 2, "type name or format");
+    size_t n = 0;
+    const char* data = ToBytes(L, 1, &n);
+    if (!data) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
+    Type* t = st.schema.Find(name);
+    if (!t && IsFormat(name)) {
+        size_t pos = 0;
+        int r = UnpackFormat(L, data, n, &pos, name.c_str(), 3);
+        if (r < 0) {
+            std::string e = lua_tostring(L, -1);
+            throw PbError(e);
+        }
+        return r;
+    }
+    return -1;  // UnpackEntry decodes
+}
+
+int UnpackEntry(lua_State* L) {
+    int r = Guarded<Unpack>(L);
+    if (r >= 0) return r;
+    Vm& vm = VmOf(L);
+    State& st = CurrentState(L, vm);
+    lua_settop(L, 2);
+    Type* t = CheckType(L, vm, st, 2);
+    size_t n = 0;
+    const char* data = ToBytes(L, 1, &n);
+    DecodeBytes(L, vm, st, t, reinterpret_cast<const uint8_t*>(data), n, 0);
+    int tbl = lua_gettop(L);
+    const auto& fields = t->layout->fields;
+    if (!lua_checkstack(L, int(fields.size()) + 4)) return luaL_error(L, "pb: too many fields to unpack");
+    for (const Field& f : fields) lua_getfield(L, tbl, f.name.c_str());
+    return int(fields.size());
+}
+
+// Substring of data by Lua's i, j rules (1-based, negative from the end).
+void Range(lua_State* L, int iIdx, size_t len, size_t& from, size_t& to) {
+    lua_Integer i = luaL_optinteger(L, iIdx, 1);
+    lua_Integer j = luaL_optinteger(L, iIdx + 1, -1);
+    lua_Integer n = lua_Integer(len);
+    if (i < 0) i = n + i + 1;
+    if (j < 0) j = n + j + 1;
+    if (i < 1) i = 1;
+    if (j > n) j = n;
+    from = size_t(i - 1);
+    to = i > j ? from : size_t(j);
+}
+
+int ToHex(lua_State* L) {
+    size_t n = 0;
+    const char* s = ToBytes(L, 1, &n);
+    if (!s) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
+    size_t from, to;
+    Range(L, 2, n, from, to);
+    PushHex(L, s + from, to - from);
+    return 1;
+}
+
+int FromHex(lua_State* L) {
+    std::string hex = CheckString(L, 1, "hex text");
+    std::string out;
+    int half = -1;
+    for (char c : hex) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') v = (c | 0x20) - 'a' + 10;
+        else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        else throw PbError(std::string("invalid hex digit '") + c + "'");
+        if (half < 0) half = v;
+        else {
+            out += char(half * 16 + v);
+            half = -1;
+        }
+    }
+    if (half >= 0) throw PbError("odd number of hex digits");
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
+int Result(lua_State* L) {
+    size_t n = 0;
+    const char* s = ToBytes(L, 1, &n);
+    if (!s) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
+    size_t from, to;
+    Range(L, 2, n, from, to);
+    lua_pushlstring(L, s + from, to - from);
+    return 1;
+}
+
+int VmGc(lua_State* L) {
+    static_cast<Vm*>(lua_touserdata(L, 1))->~Vm();
     return 0;
 }
 
 }  // namespace
 
+int Vm::Intern(std::string_view s, const char** address) {
+    auto it = m_keys.find(std::string(s));
+    int idx;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, keysRef);
+    if (it != m_keys.end()) {
+        idx = it->second;
+    } else {
+        idx = m_next++;
+        lua_pushlstring(L, s.data(), s.size());
+        lua_rawseti(L, -2, idx);
+        m_keys.emplace(std::string(s), idx);
+    }
+    if (address) {
+        lua_rawgeti(L, -1, idx);
+        *address = lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return idx;
+}
+
+State& CurrentState(lua_State* L, Vm& vm) {
+    vm.L = L;
+    if (!vm.current) {
+        vm.current = NewState(L, vm);
+        lua_rawseti(L, LUA_REGISTRYINDEX, vm.stateRef);
+    }
+    return *vm.current;
+}
+
+void PushCurrentState(lua_State* L, Vm& vm) { lua_rawgeti(L, LUA_REGISTRYINDEX, vm.stateRef); }
+
+Type* CheckType(lua_State* L, Vm& vm, State& st, int idx) {
+    size_t n = 0;
+    const char* s = lua_type(L, idx) == LUA_TSTRING ? lua_tolstring(L, idx, &n) : nullptr;
+    if (!s) luaL_error(L, "pb: type name expected, got %s", luaL_typename(L, idx));
+    if (s == st.cacheName && n == st.cacheLen && st.cacheGeneration == st.schema.Generation()) {
+        // the same address may hold another string once the first was collected: compare
+        const std::string& full = st.cacheType->name;
+        bool dotted = n > 0 && s[0] == '.';
+        if (full.size() == n + (dotted ? 0 : 1) && std::memcmp(full.data() + (dotted ? 0 : 1), s, n) == 0) return st.cacheType;
+    }
+    Type* t = st.schema.Find(std::string_view(s, n));
+    if (!t) luaL_error(L, "pb: type '%s' does not exist", s);
+    st.cacheName = s;
+    st.cacheLen = n;
+    st.cacheType = t;
+    st.cacheGeneration = st.schema.Generation();
+    return t;
+}
+
+}  // namespace kestrel::pb
+
 extern "C" int luaopen_pb(lua_State* L) {
+    using namespace kestrel::pb;
     static const luaL_Reg kFunctions[] = {
-        {"load", Guarded<Load>},     {"loadfile", Guarded<LoadFile>}, {"loadproto", Guarded<LoadProto>},
-        {"encode", Guarded<Encode>}, {"decode", Guarded<Decode>},     {"clear", Guarded<Clear>},
-        {"types", Guarded<Types>},   {"type", Guarded<Type>},         {"fields", Guarded<Fields>},
-        {"enum", Guarded<Enum>},     {nullptr, nullptr},
+        {"load", Guarded<Load>},
+        {"loadfile", Guarded<LoadFile>},
+        {"loadproto", Guarded<LoadProto>},
+        {"encode", Encode},
+        {"decode", Decode},
+        {"clear", Guarded<Clear>},
+        {"types", Guarded<Types>},
+        {"type", Guarded<TypeInfo>},
+        {"fields", Guarded<Fields>},
+        {"field", Guarded<FieldInfo>},
+        {"enum", Guarded<Enum>},
+        {"typefmt", Guarded<TypeFmt>},
+        {"defaults", Guarded<Defaults>},
+        {"hook", Guarded<Hook>},
+        {"encode_hook", Guarded<EncodeHookFn>},
+        {"option", Guarded<Option>},
+        {"state", Guarded<StateFn>},
+        {"pack", PackEntry},
+        {"unpack", UnpackEntry},
+        {"tohex", Guarded<ToHex>},
+        {"fromhex", Guarded<FromHex>},
+        {"result", Guarded<Result>},
+        {nullptr, nullptr},
     };
     lua_newtable(L);
     int module = lua_gettop(L);
-    void* mem = lua_newuserdata(L, sizeof(PbState));
-    new (mem) PbState();
+    void* mem = lua_newuserdata(L, sizeof(Vm));
+    Vm* vm = new (mem) Vm();
+    vm->L = L;
     lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, StateGc);
+    lua_pushcfunction(L, VmGc);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
-    int state = lua_gettop(L);
+    int vmIdx = lua_gettop(L);
+    lua_newtable(L);
+    vm->keysRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushnil(L);
+    vm->stateRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushboolean(L, 0);
+    vm->bufRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    // the VM context lives as long as any pb function: an upvalue of each
     for (const luaL_Reg* r = kFunctions; r->name; ++r) {
-        lua_pushvalue(L, state);
+        lua_pushvalue(L, vmIdx);
         lua_pushcclosure(L, r->func, 1);
         lua_setfield(L, module, r->name);
     }
     lua_settop(L, module);
-    // require "pb" finds it
+    OpenLowLevel(L, module);
+    lua_settop(L, module);
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     lua_pushvalue(L, module);
     lua_setfield(L, -2, "pb");
