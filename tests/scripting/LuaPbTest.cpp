@@ -1,8 +1,5 @@
 // The pb module against protoc: the same .proto and data, encoded and decoded both ways.
-#include <cstdio>
-#include <cstdlib>
-
-#include "LuaTestSupport.h"
+#include "LuaPbSupport.h"
 
 namespace kestrel::test {
 
@@ -73,51 +70,14 @@ palette: GREEN
 palette: RED
 )";
 
-std::string RunTool(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "<popen failed>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (rc != 0) out = "<exit " + std::to_string(rc) + "> " + out;
-    return out;
-}
-
-class LuaPb : public LuaFixture {
+class LuaPb : public LuaPbFixture {
 protected:
     void SetUp() override {
-        LuaFixture::SetUp();
-        WriteFileBytes(m_dir.path / "sample.proto", kProto);
-        m_set = (m_dir.path / "sample.pb").string();
-        std::string r = RunTool("cd " + m_dir.path.string() + " && protoc --descriptor_set_out=sample.pb sample.proto 2>&1");
-        ASSERT_EQ(r, "");
+        LuaPbFixture::SetUp();
+        m_set = Compile("sample", kProto);
     }
-    // protoc's text form of bytes of kt.Sample.
-    std::string ProtocDecode(const std::string& bytes) {
-        WriteFileBytes(m_dir.path / "in.bin", bytes);
-        return RunTool("cd " + m_dir.path.string() + " && protoc --decode=kt.Sample sample.proto < in.bin 2>&1");
-    }
-    std::string ProtocEncode(const std::string& text) {
-        WriteFileBytes(m_dir.path / "in.txt", text);
-        RunTool("cd " + m_dir.path.string() + " && protoc --encode=kt.Sample sample.proto < in.txt > out.bin");
-        return ReadFileBytes(m_dir.path / "out.bin");
-    }
-    std::string LuaString(const std::string& global) {
-        lua_State* L = m_vm->L();
-        lua_getglobal(L, global.c_str());
-        size_t n = 0;
-        const char* s = lua_tolstring(L, -1, &n);
-        std::string out = s ? std::string(s, n) : "";
-        lua_pop(L, 1);
-        return out;
-    }
-    void SetLuaString(const std::string& global, const std::string& v) {
-        lua_pushlstring(m_vm->L(), v.data(), v.size());
-        lua_setglobal(m_vm->L(), global.c_str());
-    }
-    TempDir m_dir;
+    std::string ProtocDecode(const std::string& bytes) { return LuaPbFixture::ProtocDecode("sample", "kt.Sample", bytes); }
+    std::string ProtocEncode(const std::string& text) { return LuaPbFixture::ProtocEncode("sample", "kt.Sample", text); }
     std::string m_set;
 };
 
@@ -144,21 +104,29 @@ TEST_F(LuaPb, EncodeMatchesProtocAndProtocBytesDecode) {
 
     SetLuaString("FROM_PROTOC", ProtocEncode(kSampleText));
     Run(R"LUA(
+        pb.option "int64_as_string"
         local t = pb.decode(".kt.Sample", FROM_PROTOC)
         assert(t.i32 == -7 and t.u32 == 4000000000 and t.s32 == -3 and t.f32 == 12345 and t.sf64 == -2)
-        -- beyond 2^53: decimal strings; within: numbers
-        assert(t.i64 == "9007199254740993" and t.u64 == "18446744073709551615", t.i64)
-        assert(t.s64 == "-9223372036854775808" and t.f64 == 1)
+        -- beyond 32 bits: "#" decimal text; within: numbers
+        assert(t.i64 == "#9007199254740993" and t.u64 == "#18446744073709551615", t.i64)
+        assert(t.s64 == "#-9223372036854775808" and t.f64 == 1)
         assert(t.fl == 1.5 and t.db == 0.25 and t.ok == true)
         assert(t.text == "h\195\169llo" and t.raw == "\0\1\255")
         assert(t.color == "BLUE" and t.palette[1] == "GREEN" and t.palette[2] == "RED")
         assert(t.at.x == 1 and t.at.y == -2 and #t.nums == 3 and t.nums[3] == 300)
         assert(#t.path == 2 and t.path[1].x == 5 and t.path[2].y == 6)
-        assert(t.scores.a == 1 and t.byId["12345678901234567"].x == 9)   -- a 64-bit key beyond 2^53
-        -- and our own bytes decode to the same values
+        assert(t.scores.a == 1 and t.byId["#12345678901234567"].x == 9)   -- a 64-bit key beyond 2^53
+        -- and our own bytes decode to the same values; the text forms encode again
         local u = pb.decode("kt.Sample", BYTES)
-        assert(u.i64 == t.i64 and u.byId["12345678901234567"].x == 9 and u.raw == t.raw)
-        assert(pb.decode("kt.Sample", "").i32 == nil)   -- empty message: no fields
+        assert(u.i64 == t.i64 and u.byId["#12345678901234567"].x == 9 and u.raw == t.raw)
+        assert(pb.encode("kt.Sample", t) == BYTES)
+        -- proto3: absent scalars decode as their zero values (auto_default_values)
+        local e = pb.decode("kt.Sample", "")
+        assert(e.i32 == 0 and e.text == "" and e.ok == false and e.color == "RED" and e.at == nil and e.nums == nil)
+        pb.option "no_default_values"
+        assert(pb.decode("kt.Sample", "").i32 == nil)
+        pb.option "auto_default_values"
+        pb.option "int64_as_number"
     )LUA");
     // protoc and pb agree byte for byte on the canonical encoding
     EXPECT_EQ(LuaString("BYTES"), ProtocEncode(kSampleText).substr(0));
@@ -182,8 +150,10 @@ TEST_F(LuaPb, LoadprotoCompilesSourceAndReflects) {
         assert(full == ".game.Login" and name == "Login" and kind == "message")
         assert(pb.type("game.Nope") == nil)
         local seen = {}
-        for n, number, ty, label in pb.fields("game.Login") do seen[#seen + 1] = n .. "=" .. number .. ":" .. ty .. ":" .. label end
-        assert(table.concat(seen, ",") == "user=1:string:required,level=2:int32:optional,kind=3:.game.Login.Kind:optional", table.concat(seen, ","))
+        for n, number, ty, default, label in pb.fields("game.Login") do
+            seen[#seen + 1] = n .. "=" .. number .. ":" .. ty .. ":" .. tostring(default) .. ":" .. label
+        end
+        assert(table.concat(seen, ",") == "user=1:string:nil:required,level=2:int32:3:optional,kind=3:.game.Login.Kind:nil:optional", table.concat(seen, ","))
         local types = {}
         for full, name, kind in pb.types() do types[full] = kind end
         assert(types[".game.Login"] == "message" and types[".game.Login.Kind"] == "enum")
@@ -194,7 +164,8 @@ TEST_F(LuaPb, LoadprotoCompilesSourceAndReflects) {
         assert(pb.type("game.Login"))
         local ok2, err2 = pb.loadproto('syntax = "proto3"; message U { Missing m = 1; }', "u.proto")
         assert(ok2 == false and err2:find("Missing"), err2)
-        assert(pb.load("not a descriptor set \255") == false)
+        local okLoad, offset = pb.load("not a descriptor set \255")
+        assert(okLoad == false and type(offset) == "number")
 
         pb.clear()
         assert(pb.type("game.Login") == nil)
@@ -214,8 +185,18 @@ TEST_F(LuaPb, BadInputRaisesClearErrors) {
     } cases[] = {
         {R"(pb.decode("kt.Nope", ""))", "pb: type 'kt.Nope' does not exist"},
         {R"(pb.encode("kt.Nope", {}))", "pb: type 'kt.Nope' does not exist"},
-        {R"(pb.decode("kt.Sample", "\255\255\255"))", "pb: invalid bytes for kt.Sample (3 bytes)"},
-        {R"(pb.decode("kt.Sample", "\10\200"))", "pb: invalid bytes for kt.Sample (2 bytes)"},  // truncated varint
+        {R"(pb.decode("kt.Sample", "\255\255\255"))", "pb: invalid bytes for kt.Sample: truncated tag at byte offset 0"},
+        {R"(pb.decode("kt.Sample", "\8\200"))", "pb: invalid bytes for kt.Sample: field 'i32' (1): truncated varint at byte offset 1"},
+        {R"(pb.decode("kt.Sample", "\8\1\138\1\5\8"))", "pb: invalid bytes for kt.Sample: field 'at' (17): length 5 exceeds the 1 bytes left at byte offset 4"},
+        {R"(pb.decode("kt.Sample", "\138\1\2\8\128"))", "pb: invalid bytes for kt.Point: field 'x' (1): truncated varint at byte offset 4"},
+        {R"(pb.decode("kt.Sample", "\146\1\2\1\128"))", "pb: invalid bytes for kt.Sample: field 'nums' (18): truncated varint at byte offset 4"},
+        {R"(pb.decode("kt.Sample", "\146\1\3\1\2"))", "pb: invalid bytes for kt.Sample: field 'nums' (18): packed values longer than the bytes left at byte offset 2"},
+        {R"(pb.decode("kt.Sample", "\0"))", "pb: invalid bytes for kt.Sample: field number 0 at byte offset 0"},
+        {R"(pb.decode("kt.Sample", "\250\1\9abc"))", "pb: invalid bytes for kt.Sample: malformed unknown field 31 at byte offset 0"},
+        {R"(pb.encode("kt.Sample", {u64 = " -1"}))", "pb: field 'kt.Sample.u64': ' -1' is not a 64-bit integer"},
+        {R"(pb.encode("kt.Sample", {u64 = "-1"}))", "pb: field 'kt.Sample.u64': '-1' is not a 64-bit integer"},
+        {R"(pb.encode("kt.Sample", {u64 = -1}))", "pb: field 'kt.Sample.u64': negative value for an unsigned field"},
+        {R"(pb.encode("kt.Sample", {i64 = "9223372036854775808"}))", "pb: field 'kt.Sample.i64': '9223372036854775808' is not a 64-bit integer"},
         {R"(pb.encode("kt.Sample", {i32 = "x"}))", "pb: field 'kt.Sample.i32': number expected, got string"},
         {R"(pb.encode("kt.Sample", {i32 = 1.5}))", "pb: field 'kt.Sample.i32': number has no integer representation"},
         {R"(pb.encode("kt.Sample", {i32 = 2^40}))", "pb: field 'kt.Sample.i32': number out of range"},

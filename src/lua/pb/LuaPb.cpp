@@ -626,25 +626,12 @@ int UnpackEntry(lua_State* L) {
     return int(fields.size());
 }
 
-// Substring of data by Lua's i, j rules (1-based, negative from the end).
-void Range(lua_State* L, int iIdx, size_t len, size_t& from, size_t& to) {
-    lua_Integer i = luaL_optinteger(L, iIdx, 1);
-    lua_Integer j = luaL_optinteger(L, iIdx + 1, -1);
-    lua_Integer n = lua_Integer(len);
-    if (i < 0) i = n + i + 1;
-    if (j < 0) j = n + j + 1;
-    if (i < 1) i = 1;
-    if (j > n) j = n;
-    from = size_t(i - 1);
-    to = i > j ? from : size_t(j);
-}
-
 int ToHex(lua_State* L) {
     size_t n = 0;
     const char* s = ToBytes(L, 1, &n);
     if (!s) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
     size_t from, to;
-    Range(L, 2, n, from, to);
+    ByteRange(L, 2, n, from, to);
     PushHex(L, s + from, to - from);
     return 1;
 }
@@ -675,7 +662,7 @@ int Result(lua_State* L) {
     const char* s = ToBytes(L, 1, &n);
     if (!s) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
     size_t from, to;
-    Range(L, 2, n, from, to);
+    ByteRange(L, 2, n, from, to);
     lua_pushlstring(L, s + from, to - from);
     return 1;
 }

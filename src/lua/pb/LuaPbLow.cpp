@@ -111,8 +111,8 @@ int PackFormat(lua_State* L, Buf& b, const char* fmt, int arg) {
         uint64_t v = 0;
         const char* why = nullptr;
         auto integer = [&](bool bUnsigned) {
-            if (!ToInteger(L, arg, bUnsigned, v, &why) && !(bUnsigned || !ToInteger(L, arg, true, v, &why))) return false;
-            return true;
+            // signed formats take values up to 2^64 - 1 too (the same bits)
+            return ToInteger(L, arg, bUnsigned, v, &why) || (!bUnsigned && ToInteger(L, arg, true, v, &why));
         };
         switch (c) {
             case 's':
@@ -289,10 +289,8 @@ const char* ToBytes(lua_State* L, int idx, size_t* len) {
     return nullptr;
 }
 
-namespace {
-
 // Lua's i, j rules (1-based, inclusive, negative from the end) over len bytes.
-void Range(lua_State* L, int iIdx, size_t len, size_t& from, size_t& to) {
+void ByteRange(lua_State* L, int iIdx, size_t len, size_t& from, size_t& to) {
     lua_Integer i = luaL_optinteger(L, iIdx, 1);
     lua_Integer j = luaL_optinteger(L, iIdx + 1, -1);
     lua_Integer n = lua_Integer(len);
@@ -304,6 +302,8 @@ void Range(lua_State* L, int iIdx, size_t len, size_t& from, size_t& to) {
     to = i > j ? from : size_t(j);
 }
 
+namespace {
+
 // ---- pb.buffer ----
 
 int BufferGc(lua_State* L) {
@@ -312,8 +312,7 @@ int BufferGc(lua_State* L) {
 }
 
 // Appends the bytes of every argument from `from` on.
-int AppendArgs(lua_State* L, Buf& b, int from) {
-    int top = lua_gettop(L);
+int AppendArgs(lua_State* L, Buf& b, int from, int top) {
     for (int i = from; i <= top; ++i) {
         size_t n = 0;
         const char* s = ToBytes(L, i, &n);
@@ -330,7 +329,7 @@ int BufferNew(lua_State* L) {
     luaL_getmetatable(L, kBufferMeta);
     lua_setmetatable(L, -2);
     int self = lua_gettop(L);
-    AppendArgs(L, *b, 1);
+    AppendArgs(L, *b, 1, self - 1);
     lua_settop(L, self);
     return 1;
 }
@@ -343,7 +342,7 @@ int BufferCall(lua_State* L) {  // buffer(...) as buffer.new(...)
 int BufferReset(lua_State* L) {
     Buf* b = CheckBuffer(L, 1);
     b->len = 0;
-    AppendArgs(L, *b, 2);
+    AppendArgs(L, *b, 2, lua_gettop(L));
     lua_settop(L, 1);
     return 1;
 }
@@ -369,7 +368,7 @@ int BufferToString(lua_State* L) {
 int BufferResult(lua_State* L) {
     Buf* b = CheckBuffer(L, 1);
     size_t from, to;
-    Range(L, 2, b->len, from, to);
+    ByteRange(L, 2, b->len, from, to);
     lua_pushlstring(L, b->data ? b->data + from : "", to - from);
     return 1;
 }
@@ -377,7 +376,7 @@ int BufferResult(lua_State* L) {
 int BufferToHex(lua_State* L) {
     Buf* b = CheckBuffer(L, 1);
     size_t from, to;
-    Range(L, 2, b->len, from, to);
+    ByteRange(L, 2, b->len, from, to);
     PushHex(L, b->data ? b->data + from : "", to - from);
     return 1;
 }
@@ -421,7 +420,7 @@ void SliceSet(lua_State* L, Slice& s, int self, int idx) {
         }
     }
     size_t from = 0, to = n;
-    if (!lua_isnoneornil(L, idx)) Range(L, idx + 1, n, from, to);
+    if (!lua_isnoneornil(L, idx)) ByteRange(L, idx + 1, n, from, to);
     lua_createtable(L, 1, 0);
     if (!lua_isnoneornil(L, idx)) lua_pushvalue(L, idx);
     else lua_pushliteral(L, "");
@@ -432,6 +431,7 @@ void SliceSet(lua_State* L, Slice& s, int self, int idx) {
 }
 
 int SliceNew(lua_State* L) {
+    lua_settop(L, 3);  // (data, i, j)
     void* mem = lua_newuserdata(L, sizeof(Slice));
     Slice* s = new (mem) Slice();
     luaL_getmetatable(L, kSliceMeta);
@@ -476,7 +476,7 @@ int SliceResult(lua_State* L) {
     Slice* s = CheckSlice(L, 1);
     Slice::View& v = s->Top();
     size_t from, to;
-    Range(L, 2, v.end - v.pos, from, to);
+    ByteRange(L, 2, v.end - v.pos, from, to);
     lua_pushlstring(L, s->data + v.pos + from, to - from);
     return 1;
 }
@@ -485,7 +485,7 @@ int SliceToHex(lua_State* L) {
     Slice* s = CheckSlice(L, 1);
     Slice::View& v = s->Top();
     size_t from, to;
-    Range(L, 2, v.end - v.pos, from, to);
+    ByteRange(L, 2, v.end - v.pos, from, to);
     PushHex(L, s->data + v.pos + from, to - from);
     return 1;
 }
@@ -524,7 +524,7 @@ int SliceEnter(lua_State* L) {
         s->views.push_back(Slice::View{start, start + size_t(n), start});
     } else {
         size_t from, to;
-        Range(L, 2, v.end - v.start, from, to);
+        ByteRange(L, 2, v.end - v.start, from, to);
         s->views.push_back(Slice::View{v.start + from, v.start + to, v.start + from});
     }
     lua_settop(L, 1);

@@ -87,5 +87,7 @@ int PackFormat(lua_State* L, Buf& out, const char* fmt, int argIdx);
 // Unpacks values by a format string from [data, data+len) starting at *pos; pushes the values.
 int UnpackFormat(lua_State* L, const char* data, size_t len, size_t* pos, const char* fmt, int argIdx);
 void PushHex(lua_State* L, const char* data, size_t len);
+// The byte range [from, to) of optional i, j arguments at iIdx by Lua's string.sub rules.
+void ByteRange(lua_State* L, int iIdx, size_t len, size_t& from, size_t& to);
 
 }  // namespace kestrel::pb

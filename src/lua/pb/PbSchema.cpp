@@ -552,7 +552,10 @@ void Schema::Finish(Type& t) {
             if (f.bKindFromType) f.kind = f.type && f.type->bDefined && f.type->bEnum ? kEnum : kMessage;
             f.bMap = f.label == 3 && f.kind == kMessage && f.type && f.type->bMapEntry;
             f.bPacked = f.label == 3 && IsPackable(f.kind) && (f.packedOption == 1 || (f.packedOption == -1 && t.bProto3));
-            bool presence = f.bProto3Optional || f.oneof >= 0 || f.kind == kMessage || f.kind == kGroup || f.label != 1;
+            // a proto3 field with an explicit default (only hand-made descriptor sets have one)
+            // keeps presence, so what decodes in place of an absent value stays a round trip
+            bool presence = f.bProto3Optional || f.oneof >= 0 || f.kind == kMessage || f.kind == kGroup || f.label != 1 ||
+                            f.bHasDefault;
             if (!t.bProto3) f.bImplicit = false;
             else if (presence) f.bImplicit = false;
             EncodeTag(uint32_t(f.number), NaturalWire(f.kind), f.tag, f.tagLen);
