@@ -26,7 +26,8 @@ namespace kestrel::lua {
     X(Util)                         \
     X(EncryptionTool)               \
     X(Cryptography)                 \
-    X(AndroidShareData)
+    X(AndroidShareData)             \
+    X(PomeloFacade)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

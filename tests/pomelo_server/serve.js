@@ -3,13 +3,14 @@
 // folder on free loopback ports, prints "ready <clientPort>" once the connector accepts
 // connections, and stops every process of it on SIGTERM, SIGINT, or when its parent is gone.
 //
-//   node serve.js [--dict] [--heartbeat SECONDS] [--modules DIR] [--lifetime SECONDS]
+//   node serve.js [--dict] [--heartbeat SECONDS] [--modules DIR] [--lifetime SECONDS] [--log FILE]
 //
 // --dict        the connector offers a route dictionary (useDict), so routes travel as codes
 // --heartbeat   the heartbeat interval the handshake announces (3 s by default)
 // --modules     the node_modules folder holding pomelo 2.2.7 (scripts/bootstrap installs it
 //               into .cache/pomelo/node_modules of the repository)
 // --lifetime    every process ends after this long in any case (900 s by default)
+// --log         the servers' own output goes to this file (to stderr by default)
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -18,7 +19,7 @@ const path = require('path');
 const { spawn } = require('child_process');
 
 const args = process.argv.slice(2);
-const opt = { dict: false, heartbeat: '3', lifetime: 900,
+const opt = { dict: false, heartbeat: '3', lifetime: 900, log: null,
   modules: path.resolve(__dirname, '../../.cache/pomelo/node_modules') };
 for (let i = 0; i < args.length; ++i) {
   switch (args[i]) {
@@ -26,6 +27,7 @@ for (let i = 0; i < args.length; ++i) {
     case '--heartbeat': opt.heartbeat = args[++i]; break;
     case '--modules': opt.modules = path.resolve(args[++i]); break;
     case '--lifetime': opt.lifetime = Number(args[++i]); break;
+    case '--log': opt.log = path.resolve(args[++i]); break;
     default: console.error('serve.js: unknown option ' + args[i]); process.exit(2);
   }
 }
@@ -102,9 +104,10 @@ setTimeout(() => stop(0), opt.lifetime * 1000).unref();
   });
   child = spawn(process.execPath, ['app.js', 'env=development'], { cwd: base, env: env, detached: true,
     stdio: ['ignore', 'pipe', 'pipe'] });
-  // The server's own output goes to stderr; stdout carries only the ready line.
-  child.stdout.on('data', (d) => process.stderr.write(d));
-  child.stderr.on('data', (d) => process.stderr.write(d));
+  // The servers' own output goes to stderr or the log file; stdout carries only the ready line.
+  const sink = opt.log ? fs.createWriteStream(opt.log, { flags: 'a' }) : process.stderr;
+  child.stdout.on('data', (d) => sink.write(d));
+  child.stderr.on('data', (d) => sink.write(d));
   child.on('exit', (code) => {
     if (!stopping) {
       console.error('serve.js: the pomelo master exited with ' + code);
