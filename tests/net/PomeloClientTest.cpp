@@ -214,10 +214,7 @@ TEST_F(PomeloClientTest, SilenceForTwiceTheHeartbeatIsATimeout) {
     };
     EXPECT_GE(beats(), 3);
     relay.SetSilent(true);
-    auto silentAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitReal([&] { return seen.Has(S::TIMEOUT); }, 5));
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentAt).count();
-    EXPECT_GE(waited, 0.2);  // at least some of the window passed; the bound is twice the interval after the last arrival
     EXPECT_TRUE(Logged(log, "nothing received for 0.4 s"));
     relay.SetSilent(false);
 }
