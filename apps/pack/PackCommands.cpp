@@ -227,6 +227,20 @@ std::string BuildFileList(const fs::path& dir, size_t* fileCount) {
     return out;
 }
 
+std::string BuildAssetsList(const fs::path& dir, size_t* fileCount) {
+    std::string out;
+    size_t n = 0;
+    for (const auto& file : SortedFiles(dir, true)) {
+        const std::string rel = RelativeName(file, dir);
+        if (rel == "files.txt") continue;
+        if (rel.find_first_of("\r\n") != std::string::npos) throw PackError("a listed path may not hold a line break: " + rel);
+        out += rel + "\n";
+        ++n;
+    }
+    if (fileCount) *fileCount = n;
+    return out;
+}
+
 std::string BuildRouteConfig(const std::vector<std::string>& servers, const std::string& ver, bool bLog,
                              const std::string& platname) {
     for (const auto& s : servers)

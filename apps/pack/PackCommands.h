@@ -49,6 +49,9 @@ std::string BuildManifestBundle(const std::vector<std::string>& bundles,
 std::vector<std::string> FindBundles(const fs::path& dir, std::string_view ext);
 // "files.txt" of a folder: path|md5|size per file, "files.txt" and "md5.txt" excepted.
 std::string BuildFileList(const fs::path& dir, size_t* fileCount = nullptr);
+// The package's first-run list of a folder (the package's assets/ or Raw/): one path per line,
+// relative, "/"-separated, in path order, "files.txt" itself excepted.
+std::string BuildAssetsList(const fs::path& dir, size_t* fileCount = nullptr);
 // A remote route configuration.
 std::string BuildRouteConfig(const std::vector<std::string>& servers, const std::string& ver, bool bLog,
                              const std::string& platname);
@@ -76,6 +79,9 @@ struct PublishOptions {
     bool bLog = false;
     bool bForce = false;
     std::string secretKey;  // raw; when set, every list published gets its signature
+    // Game source trees published beside the hall, each under Android/<its app>/ (publish.json
+    // "games", relative to the source, and --game).
+    std::vector<fs::path> games;
 };
 void Publish(PublishOptions options);
 

@@ -28,7 +28,7 @@ void ApplyPublishJson(PublishOptions& o) {
     };
     for (const auto& [key, value] : j.items())
         if (key != "app" && key != "platform" && key != "ext" && key != "scramble" && key != "servers" &&
-            key != "ver" && key != "log")
+            key != "ver" && key != "log" && key != "games")
             throw PackError(file.string() + ": unknown key \"" + key + "\"");
     text("app", o.app);
     text("platform", o.platform);
@@ -41,6 +41,13 @@ void ApplyPublishJson(PublishOptions& o) {
     if (j.contains("log")) {
         if (!j["log"].is_boolean()) throw PackError(file.string() + ": \"log\" must be true or false");
         o.bLog = o.bLog || j["log"].get<bool>();
+    }
+    if (j.contains("games")) {
+        if (!j["games"].is_array()) throw PackError(file.string() + ": \"games\" must be a list of folders");
+        for (const auto& g : j["games"]) {
+            if (!g.is_string()) throw PackError(file.string() + ": \"games\" must be a list of folders");
+            o.games.push_back(o.source / g.get<std::string>());
+        }
     }
     if (j.contains("servers")) {
         if (!j["servers"].is_array()) throw PackError(file.string() + ": \"servers\" must be a list of texts");
@@ -62,6 +69,131 @@ struct BuiltBundle {
     std::string bytes;  // unscrambled
 };
 
+// One application's server folder, built in memory: its bundles, script bundle, manifest and
+// resource index (all unscrambled).
+struct BuiltApp {
+    std::vector<BuiltBundle> bundles;  // the manifest last
+    std::string index;
+};
+
+BuiltApp BuildApp(const fs::path& source, const std::string& ext) {
+    std::error_code ec;
+    BuiltApp app;
+    std::vector<BuiltBundle>& bundles = app.bundles;
+    std::map<std::string, std::vector<std::string>> deps;
+    const fs::path bundleRoot = source / "bundles";
+    std::set<fs::path> bundleDirs;
+    if (fs::is_directory(bundleRoot, ec)) {
+        for (auto it = fs::recursive_directory_iterator(bundleRoot, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file() && it->path().filename() != "bundle.json") bundleDirs.insert(it->path().parent_path());
+        if (ec) throw PackError("cannot list " + bundleRoot.string() + ": " + ec.message());
+    }
+    for (const auto& dir : bundleDirs) {
+        const std::string rel = fs::relative(dir, bundleRoot).generic_string();
+        if (rel == ".") throw PackError("files directly in " + bundleRoot.string() + " belong to no bundle: put them in a folder");
+        BuiltBundle b;
+        b.path = ResIndexFile::BundleKey(rel + ".abpack", ext);
+        size_t count = 0;
+        b.bytes = BuildBundleFromFolder(dir, &count);
+        std::printf("bundle %s: %zu assets, %zu bytes\n", b.path.c_str(), count, b.bytes.size());
+        const fs::path desc = dir / "bundle.json";
+        if (fs::exists(desc, ec)) {
+            auto j = nlohmann::json::parse(ReadInput(desc), nullptr, false);
+            if (!j.is_object() || (j.contains("dependencies") && !j["dependencies"].is_array()) || j.size() > 1 ||
+                (j.size() == 1 && !j.contains("dependencies")))
+                throw PackError(desc.string() + ": expected {\"dependencies\": [\"bundle folder\", ...]}");
+            for (const auto& d : j.value("dependencies", nlohmann::json::array())) {
+                if (!d.is_string()) throw PackError(desc.string() + ": dependencies are bundle folder names");
+                deps[b.path].push_back(ResIndexFile::BundleKey(d.get<std::string>() + ".abpack", ext));
+            }
+        }
+        bundles.push_back(std::move(b));
+    }
+    const fs::path luaDir = source / "lua";
+    if (fs::is_directory(luaDir, ec)) {
+        BuiltBundle b;
+        b.path = "lua" + ext;
+        size_t count = 0;
+        std::vector<std::string> skipped;
+        b.bytes = BuildLuaBundle(luaDir, &count, &skipped);
+        std::printf("scripts %s: %zu scripts, %zu bytes\n", b.path.c_str(), count, b.bytes.size());
+        for (const auto& s : skipped) std::printf("  not a script, left out: lua/%s\n", s.c_str());
+        bundles.push_back(std::move(b));
+    }
+    std::vector<std::string> names;
+    for (const auto& b : bundles) names.push_back(b.path);
+    BuiltBundle manifest{"StreamingAssets" + ext, BuildManifestBundle(names, deps)};
+
+    BundleSet set;
+    for (const auto& b : bundles) set[b.path] = b.bytes;
+    const fs::path indexSource = source / "index.txt";
+    if (fs::exists(indexSource, ec)) {
+        app.index = CheckIndex(ReadInput(indexSource), ext, &set);
+    } else {
+        std::printf("no index.txt: AbAssetsId.txt is empty\n");
+    }
+    bundles.push_back(std::move(manifest));
+    return app;
+}
+
+// Writes a built application into appDir with the copies of source/files/ and its file list;
+// returns the number of files listed.
+size_t WriteApp(BuiltApp& app, const fs::path& source, const fs::path& appDir, bool bScramble) {
+    std::error_code ec;
+    for (auto& b : app.bundles) {
+        if (bScramble) ScrambleBundle(b.bytes);
+        WriteOutput(ConfinedPath(appDir, b.path, "bundle"), b.bytes);
+    }
+    WriteOutput(appDir / "AbAssetsId.txt", app.index);
+    const fs::path extra = source / "files";
+    if (fs::is_directory(extra, ec)) {
+        for (auto it = fs::recursive_directory_iterator(extra, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            const std::string rel = fs::relative(it->path(), extra).generic_string();
+            const fs::path target = ConfinedPath(appDir, rel, "files/");
+            if (fs::exists(target)) throw PackError("files/" + rel + " would replace a built file");
+            WriteOutput(target, ReadInput(it->path()));
+        }
+    }
+    size_t listed = 0;
+    WriteOutput(appDir / "files.txt", BuildFileList(appDir, &listed));
+    return listed;
+}
+
+// A game's own publish.json: "app" (default: the folder's name), "ext" (default ".abpack"),
+// "scramble" (default: as the hall).
+struct GameOptions {
+    std::string app;
+    std::string ext = ".abpack";
+    bool bScramble = false;
+};
+
+GameOptions ReadGameOptions(const fs::path& source, bool bHallScramble) {
+    GameOptions g;
+    g.app = source.filename().string();
+    if (g.app.empty()) g.app = source.parent_path().filename().string();
+    g.bScramble = bHallScramble;
+    const fs::path file = source / "publish.json";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return g;
+    auto j = nlohmann::json::parse(ReadInput(file), nullptr, false);
+    if (!j.is_object()) throw PackError(file.string() + ": not a JSON object");
+    for (const auto& [key, value] : j.items()) {
+        if (key == "app" || key == "ext") {
+            if (!value.is_string()) throw PackError(file.string() + ": \"" + key + "\" must be a text");
+            (key == "app" ? g.app : g.ext) = value.get<std::string>();
+        } else if (key == "scramble") {
+            if (!value.is_boolean()) throw PackError(file.string() + ": \"scramble\" must be true or false");
+            g.bScramble = value.get<bool>();
+        } else {
+            throw PackError(file.string() + ": unknown key \"" + key + "\" (a game names its app, ext and scramble)");
+        }
+    }
+    return g;
+}
+
 }  // namespace
 
 void Publish(PublishOptions o) {
@@ -79,86 +211,34 @@ void Publish(PublishOptions o) {
 
     // Everything is built in memory first, then written into a staging folder beside the
     // output, which replaces the output only once it is complete.
-    std::vector<BuiltBundle> bundles;
-    std::map<std::string, std::vector<std::string>> deps;
-    const fs::path bundleRoot = o.source / "bundles";
-    std::set<fs::path> bundleDirs;
-    if (fs::is_directory(bundleRoot, ec)) {
-        for (auto it = fs::recursive_directory_iterator(bundleRoot, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_regular_file() && it->path().filename() != "bundle.json") bundleDirs.insert(it->path().parent_path());
-        if (ec) throw PackError("cannot list " + bundleRoot.string() + ": " + ec.message());
-    }
-    for (const auto& dir : bundleDirs) {
-        const std::string rel = fs::relative(dir, bundleRoot).generic_string();
-        if (rel == ".") throw PackError("files directly in " + bundleRoot.string() + " belong to no bundle: put them in a folder");
-        BuiltBundle b;
-        b.path = ResIndexFile::BundleKey(rel + ".abpack", o.ext);
-        size_t count = 0;
-        b.bytes = BuildBundleFromFolder(dir, &count);
-        std::printf("bundle %s: %zu assets, %zu bytes\n", b.path.c_str(), count, b.bytes.size());
-        const fs::path desc = dir / "bundle.json";
-        if (fs::exists(desc, ec)) {
-            auto j = nlohmann::json::parse(ReadInput(desc), nullptr, false);
-            if (!j.is_object() || (j.contains("dependencies") && !j["dependencies"].is_array()) || j.size() > 1 ||
-                (j.size() == 1 && !j.contains("dependencies")))
-                throw PackError(desc.string() + ": expected {\"dependencies\": [\"bundle folder\", ...]}");
-            for (const auto& d : j.value("dependencies", nlohmann::json::array())) {
-                if (!d.is_string()) throw PackError(desc.string() + ": dependencies are bundle folder names");
-                deps[b.path].push_back(ResIndexFile::BundleKey(d.get<std::string>() + ".abpack", o.ext));
-            }
-        }
-        bundles.push_back(std::move(b));
-    }
-    const fs::path luaDir = o.source / "lua";
-    if (fs::is_directory(luaDir, ec)) {
-        BuiltBundle b;
-        b.path = "lua" + o.ext;
-        size_t count = 0;
-        std::vector<std::string> skipped;
-        b.bytes = BuildLuaBundle(luaDir, &count, &skipped);
-        std::printf("scripts %s: %zu scripts, %zu bytes\n", b.path.c_str(), count, b.bytes.size());
-        for (const auto& s : skipped) std::printf("  not a script, left out: lua/%s\n", s.c_str());
-        bundles.push_back(std::move(b));
-    }
-    std::vector<std::string> names;
-    for (const auto& b : bundles) names.push_back(b.path);
-    BuiltBundle manifest{"StreamingAssets" + o.ext, BuildManifestBundle(names, deps)};
-
-    BundleSet set;
-    for (const auto& b : bundles) set[b.path] = b.bytes;
-    std::string index;
-    const fs::path indexSource = o.source / "index.txt";
-    if (fs::exists(indexSource, ec)) {
-        index = CheckIndex(ReadInput(indexSource), o.ext, &set);
-    } else {
-        std::printf("no index.txt: AbAssetsId.txt is empty\n");
+    BuiltApp hall = BuildApp(o.source, o.ext);
+    struct Game {
+        fs::path source;
+        GameOptions options;
+        BuiltApp built;
+    };
+    std::vector<Game> games;
+    std::set<std::string> appNames = {ToLowerAscii(o.app)};
+    for (const auto& dir : o.games) {
+        if (!fs::is_directory(dir, ec)) throw PackError("not a game folder: " + dir.string());
+        Game g{dir, ReadGameOptions(dir, o.scramble > 0), {}};
+        CheckPlainName(g.options.app, "the game name");
+        if (!appNames.insert(ToLowerAscii(g.options.app)).second)
+            throw PackError("two applications share the name \"" + g.options.app + "\"");
+        std::printf("game %s (%s):\n", g.options.app.c_str(), dir.string().c_str());
+        g.built = BuildApp(dir, g.options.ext);
+        games.push_back(std::move(g));
     }
 
     fs::path staging = o.output;
     staging += ".publishing-" + std::to_string(getpid());
     fs::remove_all(staging, ec);
     try {
-        const fs::path appDir = staging / "Android" / o.app;
-        bundles.push_back(std::move(manifest));
-        for (auto& b : bundles) {
-            if (o.scramble > 0) ScrambleBundle(b.bytes);
-            WriteOutput(ConfinedPath(appDir, b.path, "bundle"), b.bytes);
+        const size_t listed = WriteApp(hall, o.source, staging / "Android" / o.app, o.scramble > 0);
+        for (auto& g : games) {
+            const size_t n = WriteApp(g.built, g.source, staging / "Android" / g.options.app, g.options.bScramble);
+            std::printf("game %s: %zu files listed in Android/%s/files.txt\n", g.options.app.c_str(), n, g.options.app.c_str());
         }
-        WriteOutput(appDir / "AbAssetsId.txt", index);
-        const fs::path extra = o.source / "files";
-        if (fs::is_directory(extra, ec)) {
-            for (auto it = fs::recursive_directory_iterator(extra, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
-                if (!it->is_regular_file()) continue;
-                const std::string rel = fs::relative(it->path(), extra).generic_string();
-                const fs::path target = ConfinedPath(appDir, rel, "files/");
-                if (fs::exists(target)) throw PackError("files/" + rel + " would replace a built file");
-                WriteOutput(target, ReadInput(it->path()));
-            }
-        }
-        size_t listed = 0;
-        WriteOutput(appDir / "files.txt", BuildFileList(appDir, &listed));
         WriteOutput(staging / "Android" / "ping.txt", "ping\n");
         WriteOutput(staging / "app" / (o.platform + ".txt"), routeConfig);
         if (o.servers.empty()) std::printf("note: no --server given, app/%s.txt lists no servers\n", o.platform.c_str());

@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
     files->add_option("dir", filesDir, "Folder to list")->required();
     files->add_option("-o,--output", filesOut, "File to write (default DIR/files.txt)");
 
+    // assets
+    auto* assets = app.add_subcommand("assets", "Write the package's first-run list (files.txt) of its assets folder");
+    std::string assetsDir, assetsOut;
+    assets->add_option("dir", assetsDir, "The package's assets/ (Android) or Raw/ (iOS) folder")->required();
+    assets->add_option("-o,--output", assetsOut, "File to write (default DIR/files.txt)");
+
     // ping
     auto* ping = app.add_subcommand("ping", "Write ping.txt, the reachability probe file, into a folder");
     std::string pingDir;
@@ -108,6 +114,8 @@ int main(int argc, char** argv) {
     publish->add_option("--ver", po.ver, "Route configuration version");
     publish->add_flag("--log", po.bLog, "Route configuration forces the log panel on");
     publish->add_flag("--force", po.bForce, "Replace an existing output folder");
+    std::vector<std::string> publishGames;
+    publish->add_option("--game", publishGames, "A game source tree published beside the hall (repeatable)");
     std::string publishSign;
     publish->add_option("--sign", publishSign, "Secret key file: sign every file list and route configuration")
         ->check(CLI::ExistingFile);
@@ -187,6 +195,13 @@ int main(int argc, char** argv) {
             std::string list = BuildFileList(filesDir, &n);
             WriteOutput(filesOut, list);
             std::printf("wrote %s (%zu files)\n", filesOut.c_str(), n);
+        } else if (*assets) {
+            if (!fs::is_directory(assetsDir)) throw PackError("not a folder: " + assetsDir);
+            if (assetsOut.empty()) assetsOut = (fs::path(assetsDir) / "files.txt").string();
+            size_t n = 0;
+            std::string list = BuildAssetsList(assetsDir, &n);
+            WriteOutput(assetsOut, list);
+            std::printf("wrote %s (%zu files)\n", assetsOut.c_str(), n);
         } else if (*ping) {
             if (!fs::is_directory(pingDir)) throw PackError("not a folder: " + pingDir);
             WriteOutput(fs::path(pingDir) / "ping.txt", "ping\n");
@@ -202,6 +217,7 @@ int main(int argc, char** argv) {
             po.output = publishOut;
             po.scramble = bPublishScramble ? 1 : bPublishPlain ? 0 : -1;
             if (!publishSign.empty()) po.secretKey = ReadKeyFile(publishSign);
+            for (const auto& g : publishGames) po.games.push_back(g);
             Publish(po);
         } else if (*keygen) {
             WriteKeyPair(keygenName);

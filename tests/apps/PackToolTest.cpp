@@ -59,7 +59,7 @@ void WriteSourceTree(const fs::path& src) {
 }  // namespace
 
 TEST(PackToolTest, EverySubcommandHasHelp) {
-    for (const char* sub : {"bundle", "manifest", "index", "lua", "files", "ping", "route", "keyfile", "publish", "serve"}) {
+    for (const char* sub : {"bundle", "manifest", "index", "lua", "files", "ping", "route", "keyfile", "publish", "serve", "assets"}) {
         auto r = Pack({sub, "--help"});
         EXPECT_EQ(r.exitCode, 0) << sub;
         EXPECT_NE(r.output.find("Usage"), std::string::npos) << sub;
@@ -243,3 +243,53 @@ TEST(PackToolTest, PublishedTreeIsServedByteForByte) {
     EXPECT_EQ(ReadFileBytes(t.path / "www/Android/hall/AbAssetsId.txt"), ReadFileBytes(t.path / "src/index.txt"));
     EXPECT_EQ(server.Stop(), 0);
 }
+
+namespace {
+
+TEST(PackToolTest, GamesArePublishedBesideTheHallAndTheAssetsListNamesThePackagedFiles) {
+    TempDir t;
+    WriteSourceTree(t.path / "src");
+    WriteFileBytes(t.path / "src/publish.json",
+                   R"({"app": "hall", "servers": ["http://127.0.0.1:1/"], "scramble": true, "games": ["../fish"]})");
+    WriteFileBytes(t.path / "fish/publish.json", R"({"app": "Fish"})");
+    WriteFileBytes(t.path / "fish/bundles/ui/Board.prefab", PrefabJson("Board"));
+    WriteFileBytes(t.path / "fish/lua/BaseLogic/Main.lua", "function Main() end\n");
+    WriteFileBytes(t.path / "fish/index.txt", "7|ui|Board|GameObject\n");
+    WriteFileBytes(t.path / "crab/lua/BaseLogic/Main.lua", "function Main() end\n");
+    const fs::path www = t.path / "www";
+    auto r = Pack({"publish", (t.path / "src").string(), "-o", www.string(), "--game", (t.path / "crab").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    // Each game in its own folder, with the game extension, scrambled like the hall.
+    for (const char* game : {"Fish", "crab"}) {
+        const fs::path dir = www / "Android" / game;
+        ASSERT_TRUE(fs::exists(dir / "files.txt")) << game;
+        const FileList list = FileList::Parse(ReadFileBytes(dir / "files.txt"));
+        for (const auto& e : list.Entries())
+            EXPECT_EQ(Util::md5(ReadFileBytes(dir / e.Path())), e.Md5()) << game << "/" << e.Path();
+        EXPECT_TRUE(fs::exists(dir / "lua.abpack")) << game;
+        EXPECT_TRUE(fs::exists(dir / "StreamingAssets.abpack")) << game;
+    }
+    std::string manifest = ReadFileBytes(www / "Android/Fish/StreamingAssets.abpack");
+    ResUtil::Apply(manifest.data(), manifest.size(), DeploymentSettings::Get().bundleScramble);
+    EXPECT_TRUE(engine::AssetBundle::LoadFromMemory(std::move(manifest)));
+    EXPECT_EQ(ReadFileBytes(www / "Android/Fish/AbAssetsId.txt"), "7|ui|Board|GameObject\n");
+    EXPECT_TRUE(fs::exists(www / "Android/hall/lua_plat.abpack"));
+
+    // A game named like the hall is refused.
+    WriteFileBytes(t.path / "dup/publish.json", R"({"app": "HALL"})");
+    auto dup = Pack({"publish", (t.path / "src").string(), "-o", (t.path / "www2").string(), "--game", (t.path / "dup").string()});
+    EXPECT_NE(dup.exitCode, 0);
+    EXPECT_NE(dup.output.find("share the name"), std::string::npos) << dup.output;
+    EXPECT_FALSE(fs::exists(t.path / "www2"));
+
+    // The first-run list of a package's assets folder.
+    WriteFileBytes(t.path / "pkg/assets/hall/lua_plat.abpack", "x");
+    WriteFileBytes(t.path / "pkg/assets/fish/a b.txt", "y");
+    WriteFileBytes(t.path / "pkg/assets/files.txt", "stale");
+    auto a = Pack({"assets", (t.path / "pkg/assets").string()});
+    ASSERT_EQ(a.exitCode, 0) << a.output;
+    EXPECT_EQ(ReadFileBytes(t.path / "pkg/assets/files.txt"), "fish/a b.txt\nhall/lua_plat.abpack\n");
+}
+
+}  // namespace
