@@ -1,5 +1,8 @@
 #include "update/AtomicFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +12,31 @@ namespace kestrel {
 
 namespace fs = std::filesystem;
 
-bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::string* error) {
+namespace {
+
+// fsync of a file or folder by name. A file system that cannot flush folders (EINVAL) has
+// nothing to flush.
+bool SyncPath(const std::string& path, bool bFolder, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (bFolder ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + " to flush it: " + std::strerror(errno);
+        return false;
+    }
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    const int savedErrno = errno;
+    ::close(fd);
+    if (rc != 0 && !(bFolder && savedErrno == EINVAL)) {
+        if (error) *error = "cannot flush " + path + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::string* error, const ExpectedFile& expect) {
     const std::string part = PartPath(path);
     FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) {
@@ -27,18 +54,29 @@ bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::str
         Discard(path);
         return false;
     }
-    return Commit(path, error);
+    return Commit(path, error, expect);
 }
 
-bool AtomicFile::Commit(const std::string& path, std::string* error) {
-    std::error_code ec;
-    fs::rename(PartPath(path), path, ec);
-    if (ec) {
-        if (error) *error = "cannot rename " + PartPath(path) + ": " + ec.message();
+bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect) {
+    const std::string part = PartPath(path);
+    if (std::string why; expect.IsSet() && !expect.Matches(part, &why)) {
+        if (error) *error = path + " does not match its list entry: " + why;
         Discard(path);
         return false;
     }
-    return true;
+    if (!SyncPath(part, false, error)) {
+        Discard(path);
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec) {
+        if (error) *error = "cannot rename " + part + ": " + ec.message();
+        Discard(path);
+        return false;
+    }
+    fs::path folder = fs::path(path).parent_path();
+    return SyncPath(folder.empty() ? std::string(".") : folder.string(), true, error);
 }
 
 void AtomicFile::Discard(const std::string& path) {

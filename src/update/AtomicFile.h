@@ -2,11 +2,18 @@
 #include <string>
 #include <string_view>
 
+#include "update/ExpectedFile.h"
+
 namespace kestrel {
 
-// Writes that never leave a truncated file under the final name: the bytes go to a partial file
-// beside the target ("<path>.part"), which is renamed over the target once it is complete. A
-// process killed half-way leaves at most the partial file, which the next write replaces.
+// Writes that never leave a truncated or unverified file under the final name: the bytes go to a
+// partial file beside the target ("<path>.part"), which is checked, flushed to disk and renamed
+// over the target once it is complete. A process killed half-way leaves at most the partial
+// file, which the next write replaces; a power loss after the rename finds the whole file.
+//
+// Commit is the one place where downloaded and extracted files enter the data folder: every
+// writer that knows what a file must be (its list entry) passes an ExpectedFile, and a file that
+// does not match is discarded there.
 class AtomicFile {
 public:
     static constexpr std::string_view PART_SUFFIX = ".part";
@@ -14,9 +21,13 @@ public:
     static std::string PartPath(const std::string& path) { return path + std::string(PART_SUFFIX); }
     // Writes bytes to path through its partial file. On failure returns false with the cause in
     // error; the target is then untouched and the partial file removed.
-    static bool Write(const std::string& path, std::string_view bytes, std::string* error = nullptr);
-    // Renames the finished partial file of path over path.
-    static bool Commit(const std::string& path, std::string* error = nullptr);
+    static bool Write(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                      const ExpectedFile& expect = {});
+    // Checks the finished partial file of path against expect (when set), flushes it to disk,
+    // renames it over path and flushes the folder, so the new name survives a power loss. On
+    // failure returns false with the cause in error and removes the partial file; the target is
+    // then untouched (unless the folder flush failed after the rename).
+    static bool Commit(const std::string& path, std::string* error = nullptr, const ExpectedFile& expect = {});
     // Removes the partial file of path, if any.
     static void Discard(const std::string& path);
 };

@@ -8,6 +8,17 @@
 
 namespace kestrel {
 
+namespace {
+
+// A field as the log shows it: NUL bytes written as "\0".
+std::string Shown(const std::string& field) {
+    std::string shown;
+    for (char c : field) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return shown;
+}
+
+}  // namespace
+
 std::string FileListEntry::Md5() const { return Trim(fields[1]); }
 
 bool FileListEntry::ParseSize(int64_t& out) const {
@@ -18,9 +29,17 @@ bool FileListEntry::ParseSize(int64_t& out) const {
     if (first != last && *first == '+') ++first;  // a leading sign is allowed, as for any integer
     int64_t v = 0;
     auto [ptr, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || ptr != last || t.empty()) return false;
+    if (ec != std::errc() || ptr != last || t.empty() || v < 0) return false;
     out = v;
     return true;
+}
+
+ExpectedFile FileListEntry::Expected() const {
+    ExpectedFile e;
+    e.md5 = Md5();
+    int64_t size = 0;
+    if (ParseSize(size)) e.size = size;
+    return e;
 }
 
 std::string FileListEntry::LocalPath(const std::string& dataPath) const { return Trim(dataPath + fields[0]); }
@@ -49,11 +68,13 @@ FileList FileList::Parse(std::string_view content) {
         if (list.m_index.count(entry.fields[0])) continue;  // the first line wins
         std::string why;
         // The local name is the path with trailing white space trimmed; check what will be used.
-        if (!SafePath::IsConfinedRelative(Trim(entry.fields[0]), &why) ||
-            !SafePath::IsConfinedRelative(entry.fields[0], &why)) {
-            std::string shown;
-            for (char c : entry.fields[0]) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-            engine::Log::Error("file list: skipped entry whose path " + why + ": " + shown);
+        if (!SafePath::IsConfinedFile(Trim(entry.fields[0]), &why) || !SafePath::IsConfinedFile(entry.fields[0], &why)) {
+            engine::Log::Error("file list: skipped entry whose path " + why + ": " + Shown(entry.fields[0]));
+            continue;
+        }
+        if (!ExpectedFile::IsMd5Text(entry.Md5())) {
+            engine::Log::Error("file list: skipped entry whose MD5 is not 32 hexadecimal digits: " + Shown(entry.fields[0]) +
+                               "|" + Shown(entry.fields[1]));
             continue;
         }
         list.m_index.emplace(entry.fields[0], list.m_entries.size());

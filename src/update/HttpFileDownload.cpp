@@ -23,7 +23,8 @@ constexpr size_t FILE_BUFFER = 256 * 1024;
 
 }  // namespace
 
-HttpFileDownload::HttpFileDownload(std::string url, std::string path) : m_url(std::move(url)), m_path(std::move(path)) {
+HttpFileDownload::HttpFileDownload(std::string url, std::string path, ExpectedFile expect)
+    : m_url(std::move(url)), m_path(std::move(path)), m_expect(std::move(expect)) {
     GlobalInit();
     m_multi = curl_multi_init();
 }
@@ -153,7 +154,7 @@ void HttpFileDownload::Run() {
         return;
     }
     std::string error;
-    if (!AtomicFile::Commit(m_path, &error)) {
+    if (!AtomicFile::Commit(m_path, &error, m_expect)) {
         fail(error);
         return;
     }

@@ -6,13 +6,17 @@
 #include <string>
 #include <thread>
 
+#include "update/ExpectedFile.h"
+
 namespace kestrel {
 
 // The file-transfer client of the download thread: one HTTP GET of a URL into a file, on a
 // thread of its own (libcurl), with byte-count progress and cancellation.
 //
 // The body goes to the file's partial twin (AtomicFile) and is renamed into place only once the
-// transfer has ended without error, so the target never holds a truncated body. HTTP statuses
+// transfer has ended without error and the file matches what was expected of it (its list
+// entry's size and MD5), so the target never holds a truncated or wrong body; a mismatch is a
+// failed transfer. HTTP statuses
 // of 400 and above are failures and write nothing. There is no time-out: callers watch for
 // stalls themselves and cancel.
 //
@@ -33,7 +37,7 @@ public:
     // Called once when the transfer failed (not after Cancel): the error text.
     using FailFn = std::function<void(const std::string& error)>;
 
-    HttpFileDownload(std::string url, std::string path);
+    HttpFileDownload(std::string url, std::string path, ExpectedFile expect = {});
     ~HttpFileDownload();  // cancels and waits for the thread
     HttpFileDownload(const HttpFileDownload&) = delete;
     HttpFileDownload& operator=(const HttpFileDownload&) = delete;
@@ -53,6 +57,7 @@ private:
 
     std::string m_url;
     std::string m_path;
+    ExpectedFile m_expect;
     ProgressFn m_onProgress;
     FailFn m_onFail;
     std::thread m_thread;

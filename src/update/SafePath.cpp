@@ -27,4 +27,15 @@ bool SafePath::IsConfinedRelative(std::string_view rel, std::string* why) {
     return true;
 }
 
+bool SafePath::IsConfinedFile(std::string_view rel, std::string* why) {
+    if (!IsConfinedRelative(rel, why)) return false;
+    size_t last = rel.find_last_of("/\\");
+    std::string_view name = last == std::string_view::npos ? rel : rel.substr(last + 1);
+    if (name.empty() || name == ".") {
+        if (why) *why = "names a folder";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kestrel

@@ -12,6 +12,9 @@ public:
     // absolute ("/x", "\x"), no drive letter ("C:"), no NUL, no ".." level (with "/" or "\" as
     // separator), and not the folder itself ("", ".", "./"). On false, why says which rule.
     static bool IsConfinedRelative(std::string_view rel, std::string* why = nullptr);
+    // IsConfinedRelative, and the last level is a name: "a/b" names a file, "a/", "a/." and
+    // "a\" name a folder.
+    static bool IsConfinedFile(std::string_view rel, std::string* why = nullptr);
 };
 
 }  // namespace kestrel

@@ -4,8 +4,10 @@
 
 namespace kestrel {
 
-// A job for the download service. "UpdateDownload": evParams = [url, full local file path];
-// "UpdateExtract" reads no parameters.
+// A job for the download service. "UpdateDownload": evParams = [url, full local file path] and,
+// from a file list, [2] the entry's MD5 and [3] its size in bytes: the file is then installed only
+// when it matches them (either may be "" to leave it unchecked). "UpdateExtract" reads no
+// parameters.
 struct ThreadEvent {
     ThreadEvent() = default;
     ThreadEvent(std::string key, std::vector<std::string> params) : Key(std::move(key)), evParams(std::move(params)) {}

@@ -102,7 +102,7 @@ void ThreadManager::AddEvent(const ThreadEvent& ev, NotiReceiver receiver) {
         std::string url = ev.Param(0);
         SetCurrDownFile(ev.Param(1));
         StopMainThreadDownload();
-        curCo = StartRoutine(MainThreadDownload(std::move(url)));
+        curCo = StartRoutine(MainThreadDownload(std::move(url), ExpectedFile::FromText(ev.Param(2), ev.Param(3))));
         return;
     }
     std::lock_guard<std::mutex> lock(m_lockObject);
@@ -208,7 +208,7 @@ void ThreadManager::OnDownloadFile(const ThreadEvent& ev) {
     const std::string file = ev.Param(1);
     SetCurrDownFile(file);
     if (curClient) m_retiredClients.push_back(std::move(curClient));
-    auto client = std::make_unique<HttpFileDownload>(url, file);
+    auto client = std::make_unique<HttpFileDownload>(url, file, ExpectedFile::FromText(ev.Param(2), ev.Param(3)));
     sw.Start();
     client->Start([this, file](const HttpFileDownload::Progress& p) { OnTransferProgress(p, file); },
                   [url](const std::string& error) { engine::Log::Warning("Download Error:" + error + " " + url); });
@@ -251,7 +251,7 @@ void ThreadManager::StopMainThreadDownload() {
     isLoading = false;
 }
 
-engine::Routine ThreadManager::MainThreadDownload(std::string url) {
+engine::Routine ThreadManager::MainThreadDownload(std::string url, ExpectedFile expect) {
 #ifdef KESTREL_HAS_WEBREQUEST
     startTime = engine::Time::GetTime();
     tick = startTime;
@@ -271,8 +271,8 @@ engine::Routine ThreadManager::MainThreadDownload(std::string url) {
     if (!request->HasError()) {
         std::string file = CurrDownFile();
         std::string error;
-        if (!AtomicFile::Write(file, request->GetData(), &error)) {
-            engine::Log::Error("Download Error:" + error);
+        if (!AtomicFile::Write(file, request->GetData(), &error, expect)) {
+            engine::Log::Warning("Download Error:" + error + " " + url);
             co_return;
         }
         OnSyncEvent(NotiData(NotiConst::UPDATE_DOWNLOAD, file));

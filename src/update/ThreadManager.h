@@ -105,7 +105,7 @@ private:
     void CancelClientLocked();
     void ReapClientsLocked();
     void SetCurrDownFile(std::string file);
-    engine::Routine MainThreadDownload(std::string url);
+    engine::Routine MainThreadDownload(std::string url, ExpectedFile expect);
     void StopMainThreadDownload();
 
     // Elapsed time of the current file transfer; resumed at each start, reset at completion.

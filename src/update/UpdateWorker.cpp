@@ -233,7 +233,11 @@ engine::Routine UpdateWorker::UpdatePass() {
     Log::Info("---------OnUpdateResource------5");
 
     // What to download: url -> local path, in list order.
-    std::vector<std::pair<std::string, std::string>> todo;
+    struct Download {
+        std::string url, local;
+        ExpectedFile expect;  // what the entry promises; the download is installed only if it matches
+    };
+    std::vector<Download> todo;
     std::unordered_set<std::string> todoUrls;
     SetDescribeChecking(0, 0);
     co_await engine::WaitForSeconds(1);
@@ -266,8 +270,9 @@ engine::Routine UpdateWorker::UpdatePass() {
                 int64_t size = 0;
                 if (!entry.ParseSize(size))
                     Log::Error("file list: bad size \"" + Trim(entry.fields[2]) + "\" of " + entry.Path() + ", counted as 0");
-                totalLen += size;
-                todo.emplace_back(url, local);
+                // A list of absurd sizes must not overflow the total.
+                totalLen = size > INT64_MAX - totalLen.load() ? INT64_MAX : totalLen.load() + size;
+                todo.push_back({url, local, entry.Expected()});
                 todoUrls.insert(url);
                 std::lock_guard<std::mutex> lock(m_downLock);
                 fileSizes[local] = size;
@@ -278,9 +283,9 @@ engine::Routine UpdateWorker::UpdatePass() {
 
     Log::Info("---------OnUpdateResource------10");
     step = Step::eUpdate;
-    for (const auto& [url, local] : todo) {
+    for (const auto& [url, local, expect] : todo) {
         Log::Info("update: " + url);
-        BeginDownload(url, local);
+        BeginDownload(url, local, expect);
         justChangeNetWork = false;
         bool bGaveUp = false;
         co_await WatchDownload(local, bGaveUp);
@@ -432,9 +437,11 @@ bool UpdateWorker::IsDownOK(const std::string& file) {
     return m_downloaded.count(file) > 0;
 }
 
-void UpdateWorker::BeginDownload(const std::string& url, const std::string& file) {
+void UpdateWorker::BeginDownload(const std::string& url, const std::string& file) { BeginDownload(url, file, ExpectedFile{}); }
+
+void UpdateWorker::BeginDownload(const std::string& url, const std::string& file, const ExpectedFile& expect) {
     if (!threadManager) return;
-    threadManager->AddEvent(ThreadEvent(NotiConst::UPDATE_DOWNLOAD, {url, file}), Receiver());
+    threadManager->AddEvent(ThreadEvent(NotiConst::UPDATE_DOWNLOAD, {url, file, expect.md5, expect.SizeText()}), Receiver());
 }
 
 // --- Lists ------------------------------------------------------------------------------------
@@ -447,6 +454,7 @@ void UpdateWorker::ClearOldFiles(const FileList& oldDic, const FileList& newDic)
         if (now && now->RawMd5() == old.RawMd5()) continue;
         const std::string local = old.LocalPath(dataPath);
         if (fs::exists(local)) RemoveFile(local);
+        AtomicFile::Discard(local);  // a download of it that was cut off
     }
 }
 

@@ -65,6 +65,8 @@ public:
     void OnThreadCompleted(const NotiData& data);
     bool IsDownOK(const std::string& file);
     void BeginDownload(const std::string& url, const std::string& file);
+    // A download that is installed only when it matches its list entry.
+    void BeginDownload(const std::string& url, const std::string& file, const ExpectedFile& expect);
     static FileList GetFiles(std::string_view fileContent);
     // Deletes the local files of entries the new list drops or whose digest field changed.
     void ClearOldFiles(const FileList& oldDic, const FileList& newDic);

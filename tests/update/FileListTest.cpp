@@ -45,8 +45,9 @@ TEST(FileListTest, SizeField) {
         bool ok;
         int64_t value;
     } cases[] = {
-        {"0", true, 0},       {" 12 \r", true, 12}, {"-5", true, -5},  {"+5", true, 5},
+        {"0", true, 0},       {" 12 \r", true, 12}, {"-5", false, 0},  {"+5", true, 5},
         {"9223372036854775807", true, INT64_MAX},   {"9223372036854775808", false, 0},
+        {"18446744073709551614", false, 0},  // twice INT64_MAX
         {"", false, 0},       {"12a", false, 0},    {"1 2", false, 0}, {"0x10", false, 0},
     };
     for (auto& c : cases) {
@@ -55,6 +56,9 @@ TEST(FileListTest, SizeField) {
         int64_t v = -1;
         EXPECT_EQ(e.ParseSize(v), c.ok);
         EXPECT_EQ(v, c.value);
+        // What a download is held against: the size only when it parses.
+        EXPECT_EQ(e.Expected().size, c.ok ? c.value : -1);
+        EXPECT_EQ(e.Expected().md5, D);
     }
 }
 
@@ -69,6 +73,8 @@ TEST(FileListTest, PathsThatLeaveTheDataDirectoryAreSkipped) {
         {std::string("a\0b", 3), false},           {".", false},       {"./", false},
         {"a/.. ", false},  // trailing blanks are trimmed from the local name
         {" ", false},
+        // A folder is not a file the list can install.
+        {"zz/", false},      {"zz/.", false},     {"a\\", false},    {"zz/ ", false},
     };
     std::string text;
     for (auto& c : cases) text += c.path + "|" + D + "|1\n";
@@ -76,6 +82,31 @@ TEST(FileListTest, PathsThatLeaveTheDataDirectoryAreSkipped) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(list.Find(c.path) != nullptr, c.confined);
+    }
+}
+
+// An entry whose digest is not 32 hexadecimal digits could never be checked: skipped. Letter
+// case is not a fault of the field (an upper-case digest is downloaded every pass instead).
+TEST(FileListTest, DigestsThatAreNot32HexDigitsAreSkipped) {
+    struct Case {
+        std::string md5;
+        bool kept;
+    } cases[] = {
+        {D, true},
+        {" " + D + "\r", true},
+        {"0123456789ABCDEF0123456789ABCDEF", true},
+        {"", false},
+        {D.substr(1), false},
+        {D + "0", false},
+        {"0123456789abcdef0123456789abcdeg", false},
+        {"0123456789abcdef 123456789abcdef", false},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i) text += "f" + std::to_string(i) + "|" + cases[i].md5 + "|1\n";
+    FileList list = FileList::Parse(text);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].md5);
+        EXPECT_EQ(list.Find("f" + std::to_string(i)) != nullptr, cases[i].kept);
     }
 }
 

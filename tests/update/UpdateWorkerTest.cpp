@@ -131,6 +131,13 @@ protected:
         auto* ui = Screen();
         return ui && ui->mRetryText ? ui->mRetryText->GetText() : "";
     }
+    bool RunPassUntilDialog() {
+        StartPass();
+        return PumpUntil([&] { return DialogShown(); });
+    }
+    bool LoggedContaining(const std::string& part) {
+        return std::any_of(m_logs.begin(), m_logs.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
     bool Logged(const std::string& prefix) {
         return std::any_of(m_logs.begin(), m_logs.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
@@ -226,6 +233,51 @@ TEST_P(UpdateWorkerTest, StalledDownloadAsksAndRetryCompletes) {
     ASSERT_TRUE(PumpUntil([&] { return !m_worker; }));
     EXPECT_EQ(m_server.Hits(stallPath), 2);
     EXPECT_EQ(m_server.Hits(std::string(APP) + "/one.bin"), 1);  // already current on the retry
+    ExpectCurrent(files);
+}
+
+// A download whose bytes are not the listed ones (another digest, or another size) is a failed
+// download: it is not installed, "md5.txt" is not written, the log names both digests, and the
+// player is asked as for any failed download; with the right bytes back the retry completes.
+TEST_P(UpdateWorkerTest, DownloadThatDoesNotMatchItsEntryIsNeverInstalled) {
+    std::map<std::string, std::string> files = {{"0_good.bin", Content("good", 4000)},
+                                                {"a_wrong.bin", Content("wrong", 3000)},
+                                                {"b_short.bin", Content("short", 2000)}};
+    Publish(files);
+    const std::string evil = Content("evil!", 3000);  // same size, other bytes
+    m_server.Put(m_prefix + "a_wrong.bin", evil);
+    ASSERT_TRUE(RunPassUntilDialog());
+    EXPECT_TRUE(fs::exists(Local("0_good.bin")));
+    EXPECT_FALSE(fs::exists(Local("a_wrong.bin")));
+    EXPECT_FALSE(fs::exists(AtomicFile::PartPath(Local("a_wrong.bin").string())));
+    EXPECT_FALSE(fs::exists(Local("md5.txt")));
+    EXPECT_TRUE(LoggedContaining("MD5 " + Util::md5(evil) + " instead of the listed " + Util::md5(files["a_wrong.bin"])));
+
+    // The right bytes, then a short body of the next file (listed after it, so not tried yet).
+    m_server.Put(m_prefix + "a_wrong.bin", files["a_wrong.bin"]);
+    m_server.Put(m_prefix + "b_short.bin", files["b_short.bin"].substr(0, 1500));
+    m_logs.clear();
+    Screen()->Retry();
+    ASSERT_TRUE(PumpUntil([&] { return DialogShown(); }));
+    EXPECT_TRUE(LoggedContaining("1500 bytes instead of the listed 2000"));
+    EXPECT_FALSE(fs::exists(Local("b_short.bin")));
+    EXPECT_FALSE(fs::exists(Local("md5.txt")));
+
+    m_server.Put(m_prefix + "b_short.bin", files["b_short.bin"]);
+    Screen()->Retry();
+    ASSERT_TRUE(PumpUntil([&] { return !m_worker; }));
+    ExpectCurrent(files);
+}
+
+// A download cut off by a kill leaves its partial file; when the next list drops the entry (or
+// changes it), the partial file goes with it.
+TEST_P(UpdateWorkerTest, PartialFileOfADroppedEntryIsRemoved) {
+    WriteFileBytes(Local("files.txt"), "gone.bin|" + Util::md5("gone") + "|4\nkept.bin|" + Util::md5("kept") + "|4\n");
+    WriteFileBytes(AtomicFile::PartPath(Local("gone.bin").string()), "go");
+    std::map<std::string, std::string> files = {{"kept.bin", "kept"}};
+    Publish(files);
+    ASSERT_TRUE(RunPass());
+    EXPECT_FALSE(fs::exists(AtomicFile::PartPath(Local("gone.bin").string())));
     ExpectCurrent(files);
 }
 
