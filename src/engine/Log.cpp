@@ -38,16 +38,20 @@ LogState& State() {
     return *s;
 }
 
-// One message per line: embedded line breaks are written as "\n".
+// One message per line: embedded line breaks are written as "\n" and NUL bytes as "\0", so a
+// message never cuts its own line short or runs into the next one.
 std::string OneLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         if (c == '\n') out += "\\n";
+        else if (c == '\0') out += "\\0";
         else if (c != '\r') out += c;
     }
     return out;
 }
+
+void Put(const std::string& text, FILE* to) { std::fwrite(text.data(), 1, text.size(), to); }
 
 // Set while the hooks of a message run on this thread. A message logged by a hook is not
 // handed to the hooks at once (a hook that logs would call itself without end) but queued for
@@ -62,14 +66,14 @@ void WriteSinks(LogState& s, LogLevel level, std::string_view message, std::stri
     line += '\n';
     if (s.bStderr && level >= s.stderrMin) {
         if (!s.statusLine.empty()) std::fputs("\r\x1b[2K", stderr);
-        std::fputs(line.c_str(), stderr);
+        Put(line, stderr);
         if (!s.statusLine.empty()) {
-            std::fputs(s.statusLine.c_str(), stderr);
+            Put(s.statusLine, stderr);
             std::fflush(stderr);
         }
     }
     if (s.file) {
-        std::fputs(line.c_str(), s.file);
+        Put(line, s.file);
         std::fflush(s.file);
     }
 }
@@ -183,7 +187,7 @@ void Log::SetStderrStatusLine(std::string_view line) {
     std::lock_guard lock(State().sinkMutex);
     State().statusLine = OneLine(line);
     std::fputs("\r\x1b[2K", stderr);
-    std::fputs(State().statusLine.c_str(), stderr);
+    Put(State().statusLine, stderr);
     std::fflush(stderr);
 }
 

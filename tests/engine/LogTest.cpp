@@ -49,11 +49,12 @@ TEST_F(LogTest, FileSinkWritesOneLinePerMessageLevelFirst) {
     ASSERT_TRUE(Log::OpenFile(path.string()));
     Log::Info("hello");
     Log::Warning("two\nlines");
+    Log::Info(std::string_view("cut\0here", 8));  // a NUL neither ends the line nor glues the next on
     Log::Error("bad");
     Log::Exception("thrown", "Class.Awake (GameManager)");
     Log::CloseFile();
     EXPECT_EQ(kestrel::test::ReadFileBytes(path),
-              "INFO hello\nWARNING two\\nlines\nERROR bad\nEXCEPTION thrown\\nClass.Awake (GameManager)\n");
+              "INFO hello\nWARNING two\\nlines\nINFO cut\\0here\nERROR bad\nEXCEPTION thrown\\nClass.Awake (GameManager)\n");
     EXPECT_FALSE(Log::OpenFile((m_root / "no/such/dir/log.txt").string()));
 }
 
