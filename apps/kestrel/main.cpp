@@ -1,7 +1,14 @@
 // kestrel: the desktop host. Runs the shell headless inside the engine runtime.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -14,10 +21,58 @@
 #include "engine/SafeCall.h"
 #include "net/IoService.h"
 #include "platform/DesktopDevice.h"
+#include "ui/HeadlessDialogGuard.h"
 #include "ui/TerminalLoadingBar.h"
 
 namespace {
 void OnStopSignal(int sig) { RequestHostStop(sig); }
+
+// Seconds: a finite number, 0 or more.
+CLI::Validator SecondsCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0) return "needs seconds, a number of 0 or more, not " + text;
+            return {};
+        },
+        "SECONDS");
+}
+
+// Frames per second: an integer up to 1000; 0 or below means the default.
+CLI::Validator FpsCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const long v = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno == ERANGE || v > 1000) return "needs a whole number up to 1000, not " + text;
+            return {};
+        },
+        "N");
+}
+
+// Launch parameters are "-key value"; an unknown "--option" is a typing error, not a parameter.
+void RefuseUnknownLongOptions(const CLI::App& app) {
+    std::vector<std::string> unknown;
+    for (const std::string& arg : app.remaining())
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) unknown.push_back(arg);
+    if (!unknown.empty()) throw CLI::ExtrasError(unknown);
+}
+
+// A data directory that exists but cannot take a new file (read-only, full) would fail the first
+// update; say so before the run starts.
+bool IsWritableFolder(const std::string& folder, std::string& why) {
+    const std::string probe = (std::filesystem::path(folder) / (".kestrel-write-test." + std::to_string(getpid()))).string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,13 +86,23 @@ int main(int argc, char** argv) {
     app.add_option("--platform", platform, "Platform profile: android, ios, desktop or editor")
         ->check(CLI::IsMember({"android", "ios", "desktop", "editor"}));
     app.add_option("--run-for", runFor, "End after this many seconds of game time (0: until the shell quits)")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--fps", fps, "Target frame rate")->check(CLI::Range(1, 1000));
+        ->check(SecondsCheck());
+    app.add_option("--fps", fps, "Target frame rate (0 or below: 30)")->check(FpsCheck());
     app.add_flag("--fast", bFast, "Run frames back to back, the game clock advancing 1/fps per frame");
     app.add_option("--log-file", logFile, "Write every log message to this file");
     app.add_option("--input", inputFile, "Play the timed pointer events of this file (see the README)");
+    double dialogTimeout = kestrel::HeadlessDialogGuard::DEFAULT_SECONDS;
+    app.add_option("--dialog-timeout", dialogTimeout,
+                   "Without a terminal, end with exit code 3 when a dialog stays unanswered this many seconds "
+                   "(0: wait for ever)")
+        ->check(SecondsCheck());
     app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+        RefuseUnknownLongOptions(app);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
 
     // Ctrl-C and a polite kill end the run like a quit: the shell hears OnApplicationQuit and
     // the log file is complete.
@@ -52,6 +117,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(data, ec);
     if (ec) {
         std::cerr << "kestrel: cannot create the data directory " << data << ": " << ec.message() << "\n";
+        return 2;
+    }
+    if (std::string why; !IsWritableFolder(data, why)) {
+        std::cerr << "kestrel: cannot write the data directory " << data << ": " << why << "\n";
         return 2;
     }
     if (!logFile.empty() && !engine::Log::OpenFile(logFile)) {
@@ -86,7 +155,11 @@ int main(int argc, char** argv) {
         // Toasts of the desktop bridges are shown as host notices on stdout.
         kestrel::DesktopDevice::SetNoticeSink([](const std::string& text) { std::cout << "kestrel: notice: " << text << std::endl; });
         if (!inputFile.empty()) input.Attach(engine);
+        // Nobody can press a dialog's buttons without a terminal: such a run must still end.
+        if (!isatty(STDIN_FILENO)) kestrel::HeadlessDialogGuard::Install(engine, dialogTimeout);
         code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
+        // Why the shell could not go on, in one line after its own log lines.
+        if (!engine::Application::GetQuitReason().empty()) engine::Log::Error("kestrel: " + engine::Application::GetQuitReason());
         engine.Shutdown();
     }
     kestrel::net::IoService::Shutdown();  // no socket handler runs once the log is closed

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/AppConst.h"
+#include "boot/BootFailure.h"
 #include "boot/DeploymentSettings.h"
 #include "boot/MiscCTool.h"
 #include "boot/PrefsSetting.h"
@@ -72,7 +73,12 @@ void AppStart::Awake() {
     sdk = SdkInterface::AttachPlatformSdk(self);
     // Desktop builds read their window settings here; the mobile boot never does.
     if (!engine::Application::IsMobilePlatform()) PaseExPcCfg();
-    ParseCfg();
+    try {
+        ParseCfg();
+    } catch (const ShellError&) {
+        BootFailure::Fatal("no usable package: it holds no built-in configuration (Resources/config)");
+        throw;  // logged by the creation step, as the boot's own error
+    }
 #ifdef KESTREL_HAS_CONFIG_UPDATE
     ConfigUpdate::Inst().Init();
 #endif
@@ -149,6 +155,7 @@ void AppStart::ParseCfg() {
         m_bConfigured = true;
     } catch (const std::exception& e) {
         engine::Log::Error(e.what());
+        BootFailure::Fatal("the package's built-in configuration is not usable (Resources/config)");
         engine::Destroy(this);
     }
 }
@@ -164,11 +171,27 @@ void AppStart::Start() {
     engine::Log::Info("-------AppConst.CodeVer---" + std::to_string(AppConst::CodeVer()));
 }
 
-void AppStart::CheckVer() {
-    const std::string desc = AppConst::VerDesc();
-    if (desc.find("Editor") != std::string::npos) throw ShellError("is Editor ver");
-    if (desc.find("Android") == std::string::npos) throw ShellError("no Android ver");
-    if (desc.find("Iphone") != std::string::npos) throw ShellError("is Iphone ver");
+void AppStart::CheckVer() { CheckVer(AppConst::VerDesc(), engine::Application::GetPlatform()); }
+
+void AppStart::CheckVer(const std::string& desc, engine::Platform platform) {
+    auto has = [&desc](const char* target) { return desc.find(target) != std::string::npos; };
+    switch (platform) {
+        case engine::Platform::eAndroid:
+            if (has("Editor")) throw ShellError("is Editor ver");
+            if (!has("Android")) throw ShellError("no Android ver");
+            if (has("Iphone")) throw ShellError("is Iphone ver");
+            return;
+        case engine::Platform::eIOS:
+            if (has("Editor")) throw ShellError("is Editor ver");
+            if (!has("Iphone")) throw ShellError("no Iphone ver");
+            return;
+        case engine::Platform::eEditor:
+            if (!has("Editor")) throw ShellError("no Editor ver");
+            return;
+        case engine::Platform::eDesktop:
+            if (!has("Desktop")) throw ShellError("no Desktop ver");
+            return;
+    }
 }
 
 engine::Routine AppStart::DelayStart() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/Application.h"
 #include "engine/Behaviour.h"
 #include "engine/Ref.h"
 #include "engine/Routine.h"
@@ -31,8 +32,13 @@ public:
 
     // Reads the built-in configuration into AppConst and the settings it names.
     void ParseCfg();
-    // Build-target check on AppConst::VerDesc; raises on a mismatch.
+    // Build-target check on AppConst::VerDesc for the running profile; raises on a mismatch.
     void CheckVer();
+    // The check of one build-target description against the profile it runs under: the android
+    // profile needs an Android build that is neither the editor's nor the iPhone's ("is Editor
+    // ver", "no Android ver", "is Iphone ver"); every other profile needs its own build ("no
+    // Iphone ver", "no Editor ver", "no Desktop ver"), so that no profile fails on its own build.
+    static void CheckVer(const std::string& desc, engine::Platform platform);
     engine::Routine DelayStart();
     // Desktop window settings from "exCfg.txt" in the working directory (non-mobile hosts).
     void PaseExPcCfg();

@@ -43,11 +43,14 @@ std::string Application::GetStreamingAssetsPath() {
 }
 const std::vector<std::string>& Application::GetCommandLineArgs() { return Cfg().commandLineArgs; }
 
-void Application::Quit(int exitCode) {
+void Application::Quit(int exitCode) { Quit(exitCode, std::string()); }
+void Application::Quit(int exitCode, std::string reason) {
     if (App().bQuitRequested) return;
     App().bQuitRequested = true;
     App().quitCode = exitCode;
+    App().quitReason = std::move(reason);
 }
+const std::string& Application::GetQuitReason() { return App().quitReason; }
 bool Application::IsQuitRequested() { return App().bQuitRequested; }
 int Application::GetQuitCode() { return App().quitCode; }
 int Application::GetTargetFrameRate() { return Engine::Current().GetClock().GetTargetFrameRate(); }

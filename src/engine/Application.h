@@ -35,10 +35,14 @@ public:
     static std::string GetStreamingAssetsPath();
     static const std::vector<std::string>& GetCommandLineArgs();
 
-    // Ends the frame loop after the current frame with this exit code.
+    // Ends the frame loop after the current frame with this exit code. The first request wins.
     static void Quit(int exitCode = 0);
+    // Quit for a reason the host reports at the end of the run: one line of English saying why
+    // the application cannot go on.
+    static void Quit(int exitCode, std::string reason);
     static bool IsQuitRequested();
     static int GetQuitCode();
+    static const std::string& GetQuitReason();  // "" for a plain quit
 
     static int GetTargetFrameRate();
     static void SetTargetFrameRate(int fps);

@@ -35,6 +35,7 @@ struct EngineConfig {
 struct ApplicationState {
     bool bQuitRequested = false;
     int quitCode = 0;
+    std::string quitReason;
     bool bRunInBackground = true;
     int screenWidth = 1280, screenHeight = 720;
     bool bFullScreen = false;

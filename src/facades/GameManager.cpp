@@ -1,6 +1,7 @@
 #include "facades/GameManager.h"
 
 #include "boot/AppConst.h"
+#include "boot/BootFailure.h"
 #include "boot/MiscCTool.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
@@ -115,6 +116,10 @@ void GameManager::OnInitialize() {
         lua->InitStart();
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("LuaManager.InitStart: ") + e.what());
+        // Without the hall's main script nothing runs: the boot has failed. A game that cannot
+        // start leaves the hall running.
+        auto facade = GetFacade();
+        if (facade && facade->InstType() == FaceType::ePlat) BootFailure::Fatal("the hall has no script to run (its Main did not start)");
     }
 }
 

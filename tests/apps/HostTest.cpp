@@ -55,7 +55,9 @@ void ExpectLogLines(const std::string& log) {
     }
 }
 
-TEST(Host, RunsAZipPackageForTheGivenGameTimeAndWritesTheLog) {
+// A zip package is read like a folder: its configuration (here one without "ver") is found and
+// judged, and the log holds one well-formed line per message.
+TEST(Host, RunsAZipPackageAndWritesTheLog) {
     TempDir dir;
     WriteFileBytes(dir.path / "pkg/Resources/config.json", "{}");
     WriteFileBytes(dir.path / "pkg/assets/files.txt", "");
@@ -65,12 +67,12 @@ TEST(Host, RunsAZipPackageForTheGivenGameTimeAndWritesTheLog) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(RunHost({"--package", zip, "--data", (dir.path / "data").string(), "--run-for", "20", "--fast",
                        "--fps", "30", "--log-file", log}),
-              0);
-    // --fast: 20 s of game time take far less than 20 s.
+              2);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "data"));
     ASSERT_TRUE(std::filesystem::exists(log));
     ExpectLogLines(ReadFileBytes(log));
+    EXPECT_NE(ReadFileBytes(log).find("has no \"ver\""), std::string::npos);
 }
 
 TEST(Host, BadArgumentsFailWithAClearMessage) {
@@ -86,16 +88,34 @@ TEST(Host, BadArgumentsFailWithAClearMessage) {
         {{"--package", dir.path.string(), "--data", (dir.path / "d").string(), "--log-file",
           (dir.path / "no/dir/log").string()},
          "cannot write the log file"},
+        {{"--package", dir.path.string(), "--data", (dir.path / "d").string(), "--run-for", "abc"},
+         "--run-for: needs seconds, a number of 0 or more, not abc"},
+        {{"--package", dir.path.string(), "--data", (dir.path / "d").string(), "--fps", "1001"}, "up to 1000"},
+        {{"--package", dir.path.string(), "--data", (dir.path / "d").string(), "--fsat"}, "not expected: --fsat"},
+        {{"--package", dir.path.string(), "--data", (dir.path / "f.txt").string()}, "cannot create the data directory"},
     };
+    WriteFileBytes(dir.path / "f.txt", "a file where the data directory should be");
     for (auto& c : cases) {
         EXPECT_NE(RunHost(c.args, &errors, &dir), 0) << c.text;
         EXPECT_NE(errors.find(c.text), std::string::npos) << errors;
+        EXPECT_LT(errors.size(), 400u) << errors;  // one short message, no 310-digit bound
+    }
+    // --fps 0 (and below) means 30, as documented; a launch parameter passes.
+    for (const char* fps : {"0", "-5"}) {
+        EXPECT_EQ(RunHost({"--package", dir.path.string(), "--data", (dir.path / "d").string(), "--fps", fps, "-key", "v"},
+                          &errors, &dir),
+                  2)  // the folder is no package: the boot fails, the arguments did not
+            << errors;
+        EXPECT_EQ(errors.find("--fps"), std::string::npos) << errors;
     }
 }
 
 TEST(Host, StopSignalEndsTheRunLikeAQuit) {
     TempDir dir;
-    std::filesystem::create_directories(dir.path / "pkg/Resources");
+    // A package that boots and then waits: its server (the discard port of loopback) never
+    // answers, nor does the internet probe pinned there.
+    WriteFileBytes(dir.path / "pkg/Resources/config.json", R"({"url":"http://127.0.0.1:9/","ver":1,"delay":0})");
+    WriteFileBytes(dir.path / "pkg/Resources/deployment.json", R"({"internetProbeUrl":"http://127.0.0.1:9/"})");
     const std::string log = (dir.path / "kestrel.log").string();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -194,28 +194,48 @@ TEST_F(AppStartTest, WithoutDelayThePlatformStartsOnTheFirstFrame) {
     EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), nullptr);
 }
 
+// Every profile boots its own build without an exception; a description of another build
+// target raises the check's error.
 TEST_F(AppStartTest, BuildTargetCheckPerProfile) {
-    struct Case {
-        engine::Platform platform;
-        const char* error;  // nullptr: passes
-    };
-    for (const Case& c : {Case{engine::Platform::eAndroid, nullptr}, Case{engine::Platform::eIOS, "no Android ver"},
-                          Case{engine::Platform::eDesktop, "no Android ver"},
-                          Case{engine::Platform::eEditor, "is Editor ver"}}) {
-        SCOPED_TRACE(engine::PlatformName(c.platform));
+    for (engine::Platform p : {engine::Platform::eAndroid, engine::Platform::eIOS, engine::Platform::eDesktop,
+                               engine::Platform::eEditor}) {
+        SCOPED_TRACE(engine::PlatformName(p));
         test::LogRecorder log;
-        auto app = Boot(R"({"ver":1,"delay":0})", c.platform);
+        auto app = Boot(R"({"ver":1,"delay":0})", p);
         E().RunFrames(2);
-        if (c.error) {
-            EXPECT_TRUE(log.Contains(std::string("EXCEPTION ") + c.error));
-            EXPECT_THROW(app->CheckVer(), ShellError);
-            EXPECT_FALSE(log.Contains("-------AppConst.CodeVer---"));  // ends the first-frame step
-        } else {
-            EXPECT_NO_THROW(app->CheckVer());
-        }
-        // The routine and the handlers were in place before the check.
+        EXPECT_FALSE(log.Contains("EXCEPTION"));
+        EXPECT_NO_THROW(app->CheckVer());
+        EXPECT_TRUE(log.Contains("-------AppConst.CodeVer---"));
         EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), nullptr);
         EXPECT_EQ(EventManager::Inst().HandlerCount(19), 1u);
+    }
+    struct Case {
+        const char* desc;
+        engine::Platform platform;
+        const char* error;  // nullptr: passes
+    } cases[] = {
+        {"Android;", engine::Platform::eAndroid, nullptr},
+        {"Editor;Android;", engine::Platform::eAndroid, "is Editor ver"},
+        {"Iphone;", engine::Platform::eAndroid, "no Android ver"},
+        {"Android;Iphone;", engine::Platform::eAndroid, "is Iphone ver"},
+        {"Desktop;", engine::Platform::eAndroid, "no Android ver"},
+        {"Android;", engine::Platform::eIOS, "no Iphone ver"},
+        {"Editor;Iphone;", engine::Platform::eIOS, "is Editor ver"},
+        {"Android;", engine::Platform::eEditor, "no Editor ver"},
+        {"Android;", engine::Platform::eDesktop, "no Desktop ver"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        if (!c.error) {
+            EXPECT_NO_THROW(AppStart::CheckVer(c.desc, c.platform));
+            continue;
+        }
+        try {
+            AppStart::CheckVer(c.desc, c.platform);
+            ADD_FAILURE() << "no error";
+        } catch (const ShellError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
     }
 }
 
