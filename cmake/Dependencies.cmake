@@ -3,6 +3,16 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+# The VM is linked in statically where the package ships the archive (as the phone builds do):
+# every call into the Lua C API is then a direct call, with no stub of the dynamic linker.
+find_library(LUAJIT_STATIC NAMES libluajit-5.1.a)
+add_library(kestrel_luajit INTERFACE)
+if(LUAJIT_STATIC)
+  target_include_directories(kestrel_luajit INTERFACE ${LUAJIT_INCLUDE_DIRS})
+  target_link_libraries(kestrel_luajit INTERFACE ${LUAJIT_STATIC} ${CMAKE_DL_LIBS} m)
+else()
+  target_link_libraries(kestrel_luajit INTERFACE PkgConfig::LUAJIT)
+endif()
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 # Nettle's public-key half (Ed25519 signatures of deployments).

@@ -19,10 +19,15 @@ namespace kestrel {
 class EventHandler_mgr {
 public:
     using Fn = std::function<void(EventArgs&)>;
+    // The plain kind: a function called with its own data, no callable object in between
+    // (the script binding's handlers, called on every Send of the scripts' events).
+    using RawFn = void (*)(const void* data, EventArgs& args);
 
     EventHandler_mgr() = default;  // the null handler: registering it does nothing
     EventHandler_mgr(const void* target, const void* operation, Fn fn)
         : m_target(target), m_operation(operation), m_fn(fn ? std::make_shared<const Fn>(std::move(fn)) : nullptr) {}
+    EventHandler_mgr(const void* target, const void* operation, RawFn fn, std::shared_ptr<const void> data)
+        : m_target(target), m_operation(operation), m_raw(fn), m_data(std::move(data)) {}
 
     // A handler calling target->Method(args). For an engine object (a component) the call is
     // skipped once the object has been destroyed.
@@ -38,14 +43,17 @@ public:
         }
     }
 
-    bool IsNull() const { return !m_fn; }
+    bool IsNull() const { return !m_fn && !m_raw; }
     explicit operator bool() const { return !IsNull(); }
     const void* Target() const { return m_target; }
     const void* Operation() const { return m_operation; }
 
     bool operator==(const EventHandler_mgr& o) const { return m_target == o.m_target && m_operation == o.m_operation; }
 
-    void operator()(EventArgs& args) const { (*m_fn)(args); }
+    void operator()(EventArgs& args) const {
+        if (m_raw) m_raw(m_data.get(), args);
+        else (*m_fn)(args);
+    }
 
 private:
     friend class EventManager;
@@ -59,6 +67,8 @@ private:
     const void* m_operation = nullptr;
     // Shared so that copies are cheap and the callable never moves while the bus calls it.
     std::shared_ptr<const Fn> m_fn;
+    RawFn m_raw = nullptr;
+    std::shared_ptr<const void> m_data;  // the plain kind's data, shared like m_fn
 };
 
 }  // namespace kestrel

@@ -53,11 +53,16 @@ void EventManager::Send(int eventId, EventArgs& args) {
             if (--bus.m_walkDepth == 0 && !bus.m_retired.empty()) bus.m_retired.clear();
         }
     } scope(*this);
-    // The callable is reached through its shared pointer: the list may grow (and move its
-    // elements) during a call, the callable itself stays where it is.
+    // The callable (or the plain kind's data) is reached through its shared pointer: the list
+    // may grow (and move its elements) during a call, what the pointer holds stays where it is.
     for (size_t i = 0; i < list->size(); ++i) {
-        const EventHandler_mgr::Fn* fn = (*list)[i].m_fn.get();
-        (*fn)(args);
+        const EventHandler_mgr& h = (*list)[i];
+        if (EventHandler_mgr::RawFn raw = h.m_raw) {
+            raw(h.m_data.get(), args);
+        } else {
+            const EventHandler_mgr::Fn* fn = h.m_fn.get();
+            (*fn)(args);
+        }
     }
 }
 

@@ -55,20 +55,29 @@ void PushEventValue(lua_State* L, const EventValue& v) {
 
 // A script handler: fn(args) or fn(self, args) with the value array as a Lua sequence. Its
 // identity is (VM or self table, function), so registering the same function again is a no-op
-// and UnRegister with the same function removes it.
-EventHandler_mgr MakeHandler(lua_State* L, int fnIdx, int selfIdx) {
-    LuaFunction fn(L, fnIdx);
-    LuaRef self = lua_isnoneornil(L, selfIdx) ? LuaRef() : LuaRef(L, selfIdx);
-    const void* target = self ? lua_topointer(L, selfIdx) : static_cast<const void*>(LuaState::From(L)->Core().get());
-    const void* operation = lua_topointer(L, fnIdx);
-    return EventHandler_mgr(target, operation, [fn, self](EventArgs& args) {
-        lua_State* S = fn.State();
+// and UnRegister with the same function removes it. The handler holds the VM and its registry
+// slots itself: a Send checks the VM once, pushes the VM's traceback handler, the function,
+// self and the array, and calls.
+struct ScriptHandler {
+    std::shared_ptr<VmCore> vm;
+    int fn = LUA_NOREF;
+    int self = LUA_NOREF;
+    ~ScriptHandler() {
+        if (!vm->L) return;
+        luaL_unref(vm->L, LUA_REGISTRYINDEX, fn);
+        if (self != LUA_NOREF) luaL_unref(vm->L, LUA_REGISTRYINDEX, self);
+    }
+
+    static void Call(const void* data, EventArgs& args) {
+        const auto& h = *static_cast<const ScriptHandler*>(data);
+        lua_State* S = h.vm->L;
         if (!S) return;  // the VM is gone
-        if (!lua_checkstack(S, 4)) throw std::runtime_error("Lua stack overflow");
-        fn.Push(S);
+        if (!lua_checkstack(S, 5)) throw std::runtime_error("Lua stack overflow");
+        LuaFunction::PushHandler(S, *h.vm);
+        lua_rawgeti(S, LUA_REGISTRYINDEX, h.fn);
         int nargs = 1;
-        if (self) {
-            self.Push(S);
+        if (h.self != LUA_NOREF) {
+            lua_rawgeti(S, LUA_REGISTRYINDEX, h.self);
             ++nargs;
         }
         lua_createtable(S, int(args.size()), 0);
@@ -76,8 +85,23 @@ EventHandler_mgr MakeHandler(lua_State* L, int fnIdx, int selfIdx) {
             PushEventValue(S, args[i]);
             lua_rawseti(S, -2, int(i + 1));
         }
-        LuaFunction::PCall(S, nargs, 0);
-    });
+        LuaFunction::PCallOverHandler(S, nargs);
+    }
+};
+
+EventHandler_mgr MakeHandler(lua_State* L, int fnIdx, int selfIdx) {
+    const bool bSelf = !lua_isnoneornil(L, selfIdx);
+    const void* target = bSelf ? lua_topointer(L, selfIdx) : static_cast<const void*>(LuaState::From(L)->Core().get());
+    const void* operation = lua_topointer(L, fnIdx);
+    auto h = std::make_shared<ScriptHandler>();
+    h->vm = LuaState::From(L)->Core();
+    lua_pushvalue(L, fnIdx);
+    h->fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (bSelf) {
+        lua_pushvalue(L, selfIdx);
+        h->self = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    return EventHandler_mgr(target, operation, &ScriptHandler::Call, std::move(h));
 }
 
 int CheckId(lua_State* L, int idx) {

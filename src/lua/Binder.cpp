@@ -84,47 +84,81 @@ int FunctionSet::Invoke(lua_State* L) {
     throw std::runtime_error("no form of '" + name + "' takes these " + std::to_string(n) + " arguments");
 }
 
-int Dispatch(lua_State* L) {
-    auto* set = static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1)));
-    {
-        std::string message;
-        try {
-            return set->Invoke(L);
-        } catch (const ArgError& e) {
-            message = "bad argument #" + std::to_string(e.index) + " to '" + set->name + "' (" + e.what() + ")";
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-            // A Lua error raised through the C API inside the call (LuaJIT unwinds with a
-            // foreign exception) keeps unwinding as what it is.
-            if (!abi::__cxa_current_exception_type()) throw;
-            message = "native error in '" + set->name + "'";
-        }
-        lua_pushlstring(L, message.data(), message.size());
+const std::string* DescribeNativeError(const FunctionSet& set) {
+    // A Lua error raised through the C API inside the call (LuaJIT unwinds with a foreign
+    // exception) keeps unwinding as what it is.
+    if (!abi::__cxa_current_exception_type()) return nullptr;
+    static thread_local std::string message;
+    try {
+        throw;
+    } catch (const ArgError& e) {
+        message = "bad argument #" + std::to_string(e.index) + " to '" + set.name + "' (" + e.what() + ")";
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "native error in '" + set.name + "'";
     }
-    return lua_error(L);
+    return &message;
 }
 
-void AddFunction(lua_State* L, int tableIdx, const char* name, std::unique_ptr<Callable> callable) {
+int Dispatch(lua_State* L) {
+    auto* set = static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return GuardedCall(L, *set, [&] { return set->Invoke(L); });
+}
+
+namespace {
+char kFunctionSetKey;  // registry: the metatable of every FunctionSet userdata
+
+// The FunctionSet behind a bound function at idx (a thunk or Dispatch closure), or null.
+FunctionSet* BoundSet(lua_State* L, int idx) {
+    if (!lua_iscfunction(L, idx) || !lua_getupvalue(L, idx, 1)) return nullptr;
+    FunctionSet* set = nullptr;
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+        lua_pushlightuserdata(L, &kFunctionSetKey);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_rawequal(L, -1, -2)) set = static_cast<FunctionSet*>(lua_touserdata(L, -3));
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    return set;
+}
+
+void PushFunctionSetMetatable(lua_State* L) {
+    lua_pushlightuserdata(L, &kFunctionSetKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, FunctionSetGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushlightuserdata(L, &kFunctionSetKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+}  // namespace
+
+void AddFunction(lua_State* L, int tableIdx, const char* name, Bound callable) {
     if (tableIdx < 0 && tableIdx > LUA_REGISTRYINDEX) tableIdx = lua_gettop(L) + tableIdx + 1;
     lua_getfield(L, tableIdx, name);
-    if (lua_tocfunction(L, -1) == Dispatch) {
-        lua_getupvalue(L, -1, 1);
-        auto* set = static_cast<FunctionSet*>(lua_touserdata(L, -1));
-        set->overloads.push_back(std::move(callable));
-        lua_pop(L, 2);
+    if (FunctionSet* set = BoundSet(L, -1)) {
+        set->overloads.push_back(std::move(callable.callable));
+        if (lua_tocfunction(L, -1) != Dispatch) {
+            // A second overload: the name now dispatches among them, over the same set.
+            lua_getupvalue(L, -1, 1);
+            lua_pushcclosure(L, Dispatch, 1);
+            lua_setfield(L, tableIdx, name);
+        }
+        lua_pop(L, 1);
         return;
     }
     lua_pop(L, 1);
     void* mem = lua_newuserdata(L, sizeof(FunctionSet));
     auto* set = new (mem) FunctionSet();
     set->name = name;
-    set->overloads.push_back(std::move(callable));
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, FunctionSetGc);
-    lua_setfield(L, -2, "__gc");
+    set->overloads.push_back(std::move(callable.callable));
+    PushFunctionSetMetatable(L);
     lua_setmetatable(L, -2);
-    lua_pushcclosure(L, Dispatch, 1);
+    lua_pushcclosure(L, callable.thunk ? callable.thunk : Dispatch, 1);
     lua_setfield(L, tableIdx, name);
 }
 
@@ -219,7 +253,7 @@ ClassBuilderBase::~ClassBuilderBase() {
         if (r != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, r);
 }
 
-void ClassBuilderBase::Add(Table t, const char* name, std::unique_ptr<Callable> c) {
+void ClassBuilderBase::Add(Table t, const char* name, Bound c) {
     if (m_refs[t] == LUA_NOREF) throw std::logic_error(std::string("class has no instances for member ") + name);
     lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_refs[t]);
     AddFunction(m_L, -1, name, std::move(c));

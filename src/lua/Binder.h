@@ -66,9 +66,43 @@ struct FunctionSet {
     std::vector<std::unique_ptr<Callable>> overloads;
     int Invoke(lua_State* L);
 };
-// The lua_CFunction of every bound function: dispatch to an overload, turn native errors into
+// The lua_CFunction of a name with several overloads: dispatch to one, turn native errors into
 // Lua errors.
 int Dispatch(lua_State* L);
+
+// Inside a catch (...) of a bound call: the Lua error text for the exception in flight (held
+// by the thread until its next error); null for a Lua error unwinding through the call, which
+// must go on as it is.
+const std::string* DescribeNativeError(const FunctionSet& set);
+
+// Runs body (returning the number of results); a native exception becomes a Lua error with its
+// text, raised after the exception has been left (nothing of it is held on the C++ side).
+template <class Body>
+inline int GuardedCall(lua_State* L, const FunctionSet& set, Body&& body) {
+    const std::string* message = nullptr;
+    try {
+        return body();
+    } catch (...) {
+        message = DescribeNativeError(set);
+        if (!message) throw;
+    }
+    lua_pushlstring(L, message->data(), message->size());
+    return lua_error(L);
+}
+
+// The lua_CFunction of a name with one overload: a thunk made for its signature, which calls
+// the callable straight (no overload search, no virtual call).
+template <class C>
+int CallThunk(lua_State* L) {
+    auto* set = static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return GuardedCall(L, *set, [&] { return static_cast<C*>(set->overloads.front().get())->Call(L); });
+}
+
+// A callable with the C function that calls it when it is the only overload of its name.
+struct Bound {
+    std::unique_ptr<Callable> callable;
+    lua_CFunction thunk = nullptr;
+};
 
 template <class F>
 struct Sig : Sig<decltype(&F::operator())> {};
@@ -143,9 +177,15 @@ private:
 };
 
 template <class F>
-std::unique_ptr<Callable> MakeCallable(F f) {
+Bound MakeCallable(F f) {
     using S = Sig<std::decay_t<F>>;
-    return std::make_unique<FnCallable<std::decay_t<F>, typename S::Ret, typename S::Args>>(std::move(f));
+    using C = FnCallable<std::decay_t<F>, typename S::Ret, typename S::Args>;
+    return Bound{std::make_unique<C>(std::move(f)), &CallThunk<C>};
+}
+template <class F>
+Bound MakeRaw(F f) {
+    using C = RawCallable<F>;
+    return Bound{std::make_unique<C>(std::move(f)), &CallThunk<C>};
 }
 
 // Member function pointer -> callable taking Self<T> first.
@@ -175,8 +215,9 @@ auto AsMethod(F f) {
     return LambdaMethod<T, std::decay_t<F>, typename S::Ret, typename S::Args>::Make(std::move(f));
 }
 
-// Adds `callable` under `name` in the table at tableIdx, as a new function or a further overload.
-void AddFunction(lua_State* L, int tableIdx, const char* name, std::unique_ptr<Callable> callable);
+// Adds `callable` under `name` in the table at tableIdx, as a new function (called through its
+// thunk) or a further overload (the name then dispatches among its overloads).
+void AddFunction(lua_State* L, int tableIdx, const char* name, Bound callable);
 // Marks a property read-only in a setters table.
 void AddReadOnly(lua_State* L, int settersIdx, const char* name);
 
@@ -192,7 +233,7 @@ public:
 
 protected:
     enum Table { eClass, eStaticGetters, eStaticSetters, eMembers, eGetters, eSetters, eCount };
-    void Add(Table t, const char* name, std::unique_ptr<Callable> c);
+    void Add(Table t, const char* name, Bound c);
     void ReadOnly(Table t, const char* name);
     lua_State* m_L;
     int m_refs[eCount];
@@ -212,7 +253,7 @@ public:
     // Static function reading its own arguments: int(lua_State*).
     template <class F>
     ClassBuilder& Raw(const char* name, F f) {
-        Add(eClass, name, std::make_unique<RawCallable<F>>(std::move(f)));
+        Add(eClass, name, MakeRaw(std::move(f)));
         return *this;
     }
     // Instance method: obj:Name(...); a member function or a callable taking T& / T* first.
@@ -224,7 +265,7 @@ public:
     // Instance method reading its own arguments (the object is argument 1).
     template <class F>
     ClassBuilder& RawMethod(const char* name, F f) {
-        Add(eMembers, name, std::make_unique<RawCallable<F>>(std::move(f)));
+        Add(eMembers, name, MakeRaw(std::move(f)));
         return *this;
     }
     template <class G>

@@ -70,20 +70,76 @@ int Traceback(lua_State* L) {
     luaL_traceback(L, L, msg, 1);
     return 1;
 }
+
+char kTracebackKey;  // registry: the VM's traceback handler, for callers that only have L
+
+// The error of a failed pcall (on top of the stack) as a LuaError; pops down to top.
+[[noreturn]] void ThrowCallError(lua_State* L, int rc, int top) {
+    std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+    if (top < 0) lua_pop(L, -top);
+    else lua_settop(L, top);
+    if (rc == LUA_ERRMEM) message = "not enough memory: " + message;
+    throw LuaError(message);
+}
 }  // namespace
+
+void InstallTraceback(lua_State* L, VmCore& core) {
+    lua_pushlightuserdata(L, &kTracebackKey);
+    lua_pushcfunction(L, Traceback);
+    lua_pushvalue(L, -1);
+    core.traceback = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+int LuaFunction::PushTraceback(lua_State* L) {
+    lua_pushlightuserdata(L, &kTracebackKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isfunction(L, -1)) {  // a VM not made by LuaState
+        lua_pop(L, 1);
+        lua_pushcfunction(L, Traceback);
+    }
+    return lua_gettop(L);
+}
+
+int LuaFunction::PushTraceback(lua_State* L, const VmCore& core) {
+    if (core.traceback == LUA_NOREF) return PushTraceback(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core.traceback);
+    return lua_gettop(L);
+}
+
+void LuaFunction::PushHandler(lua_State* L, const VmCore& core) {
+    if (core.traceback == LUA_NOREF) PushTraceback(L);
+    else lua_rawgeti(L, LUA_REGISTRYINDEX, core.traceback);
+}
+
+void LuaFunction::PCallOverHandler(lua_State* L, int nargs) {
+    int rc = lua_pcall(L, nargs, 0, -(nargs + 2));
+    if (rc != 0) ThrowCallError(L, rc, -2);  // the error and the handler
+    lua_pop(L, 1);
+}
+
+void LuaFunction::PCallAt(lua_State* L, int handlerIdx, int nargs, int nresults) {
+    int rc = lua_pcall(L, nargs, nresults, handlerIdx);
+    if (rc != 0) ThrowCallError(L, rc, handlerIdx - 1);
+}
 
 void LuaFunction::PCall(lua_State* L, int nargs, int nresults) {
     int base = lua_gettop(L) - nargs;  // the function's slot
-    lua_pushcfunction(L, Traceback);
+    PushTraceback(L);
     lua_insert(L, base);
     int rc = lua_pcall(L, nargs, nresults, base);
+    if (rc != 0) ThrowCallError(L, rc, base - 1);
     lua_remove(L, base);
-    if (rc != 0) {
-        std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
-        lua_pop(L, 1);
-        if (rc == LUA_ERRMEM) message = "not enough memory: " + message;
-        throw LuaError(message);
-    }
+}
+
+bool LuaFunction::PushForCall(lua_State*& L) const {
+    if (!m_slot || m_slot->ref == LUA_NOREF || !m_slot->vm) return false;
+    const VmCore& core = *m_slot->vm;
+    L = core.L;
+    if (!L) return false;
+    PushHandler(L, core);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot->ref);
+    return true;
 }
 
 std::vector<LuaValue> LuaFunction::CallWith(const std::vector<LuaValue>& args) const {
@@ -91,13 +147,13 @@ std::vector<LuaValue> LuaFunction::CallWith(const std::vector<LuaValue>& args) c
     lua_State* L = State();
     if (!L) return out;
     if (!lua_checkstack(L, int(args.size()) + 4)) throw LuaError("Lua stack overflow");
-    int top = lua_gettop(L);
-    Push(L);
+    const int h = lua_gettop(L) + 1;
+    PushForCall(L);
     for (auto& a : args) a.Push(L);
-    PCall(L, int(args.size()), LUA_MULTRET);
-    int n = lua_gettop(L) - top;
-    for (int k = 1; k <= n; ++k) out.push_back(LuaValue::FromStack(L, top + k));
-    lua_settop(L, top);
+    PCallAt(L, h, int(args.size()), LUA_MULTRET);
+    int n = lua_gettop(L) - h;
+    for (int k = 1; k <= n; ++k) out.push_back(LuaValue::FromStack(L, h + k));
+    lua_settop(L, h - 1);
     return out;
 }
 

@@ -13,7 +13,10 @@ namespace kestrel::lua {
 // Shared by a VM and every reference into it: references read as empty once the VM is closed.
 struct VmCore {
     lua_State* L = nullptr;
+    int traceback = LUA_NOREF;  // the VM's one traceback handler, in the registry
 };
+// Makes the VM's traceback handler (once, when the VM is made).
+void InstallTraceback(lua_State* L, VmCore& core);
 
 // A script value that the shell holds (a table, a function, any value): a slot in the VM's
 // registry. Copies share the slot; Release() frees it for all copies at once, and the last
@@ -66,6 +69,23 @@ public:
     // Low level: the function and nargs arguments are on the stack; pcall with traceback.
     // Leaves nresults values (LUA_MULTRET allowed) on success; throws LuaError on error.
     static void PCall(lua_State* L, int nargs, int nresults);
+    // The lean form: pushes the VM's traceback handler (made once per VM) and returns its
+    // index; the caller pushes the function and its arguments above it and calls PCallAt.
+    static int PushTraceback(lua_State* L);
+    static int PushTraceback(lua_State* L, const VmCore& core);
+    // pcall of the function and nargs arguments above the handler at handlerIdx. On success
+    // nresults values are left above the handler, which the caller drops with them
+    // (lua_settop(L, handlerIdx - 1)); on error both are popped and LuaError is thrown.
+    static void PCallAt(lua_State* L, int handlerIdx, int nargs, int nresults);
+    // The same without results, the handler just below the function: pops the handler after
+    // the call (no stack index is read).
+    static void PushHandler(lua_State* L, const VmCore& core);
+    static void PCallOverHandler(lua_State* L, int nargs);
+
+protected:
+    // Pushes the VM's handler and the function onto L (the VM's state, set here); false, with
+    // nothing pushed, when the VM is gone.
+    bool PushForCall(lua_State*& L) const;
 };
 
 // A script table.

@@ -136,6 +136,7 @@ LuaState::LuaState() : m_core(std::make_shared<VmCore>()), m_waits(std::make_sha
     lua_State* L = luaL_newstate();
     if (!L) throw LuaError("cannot create the Lua VM (out of memory)");
     m_core->L = L;
+    InstallTraceback(L, *m_core);
     lua_pushlightuserdata(L, &kStateKey);
     lua_pushlightuserdata(L, this);
     lua_rawset(L, LUA_REGISTRYINDEX);

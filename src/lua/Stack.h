@@ -310,9 +310,9 @@ void LuaFunction::Call(const A&... args) const {
     lua_State* L = State();
     if (!L) return;
     if (!lua_checkstack(L, int(sizeof...(A)) + 4)) throw std::runtime_error("Lua stack overflow");
-    Push(L);
+    PushForCall(L);
     (PushValue(L, args), ...);
-    PCall(L, int(sizeof...(A)), 0);
+    PCallOverHandler(L, int(sizeof...(A)));
 }
 
 template <class... A>
@@ -321,14 +321,14 @@ std::vector<LuaValue> LuaFunction::CallResults(const A&... args) const {
     lua_State* L = State();
     if (!L) return out;
     if (!lua_checkstack(L, int(sizeof...(A)) + 4)) throw std::runtime_error("Lua stack overflow");
-    int top = lua_gettop(L);
-    Push(L);
+    const int h = lua_gettop(L) + 1;
+    PushForCall(L);
     (PushValue(L, args), ...);
-    PCall(L, int(sizeof...(A)), LUA_MULTRET);
-    int n = lua_gettop(L) - top;
+    PCallAt(L, h, int(sizeof...(A)), LUA_MULTRET);
+    int n = lua_gettop(L) - h;
     out.reserve(n);
-    for (int k = 1; k <= n; ++k) out.push_back(LuaValue::FromStack(L, top + k));
-    lua_settop(L, top);
+    for (int k = 1; k <= n; ++k) out.push_back(LuaValue::FromStack(L, h + k));
+    lua_settop(L, h - 1);
     return out;
 }
 

@@ -120,6 +120,7 @@ TEST_F(LuaBinding, ErrorsCrossBothWays) {
         {"Kestrel.Test.Counter.Fail()", "native says no"},
         {"Kestrel.Test.Counter.Throws()", "index out of range"},
         {"Kestrel.Test.Counter.Sum(1, 'x')", "bad argument #2 to 'Sum' (number expected, got string)"},
+        {"Kestrel.Test.Counter.Sum(1, '2')", "bad argument #2 to 'Sum' (number expected, got string)"},
         {"Kestrel.Test.Counter.New().Add(5)", "bad argument #1 to 'Add' (Counter expected, got number)"},
         {"Kestrel.Test.Counter.Label = 'x'", "property 'Label' of 'Counter' is read-only"},
         {"Kestrel.Test.Counter.New().name = 'x'", "property 'name' of 'Counter' is read-only"},
@@ -143,6 +144,21 @@ TEST_F(LuaBinding, ErrorsCrossBothWays) {
         EXPECT_NE(what.find("negative input"), std::string::npos) << what;
         EXPECT_NE(what.find("stack traceback"), std::string::npos) << what;
     }
+    // a bound call's error (a single-form name and one with several forms) reaching a native
+    // caller through a script function: its text and the script's traceback
+    Run("function CALL_SUM() Kestrel.Test.Counter.Sum(1, 'x') end function CALL_PICK() Kestrel.Test.Counter.Pick({}, 1) end");
+    for (const char* fn : {"CALL_SUM", "CALL_PICK"}) {
+        try {
+            m_vm->GetFunction(fn).Call();
+            ADD_FAILURE() << fn << ": no error";
+        } catch (const lua::LuaError& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find("bad argument #"), std::string::npos) << what;
+            EXPECT_NE(what.find("stack traceback"), std::string::npos) << what;
+            EXPECT_NE(what.find("\n\ttest:1: in function"), std::string::npos) << what;  // the script's frame
+        }
+    }
+    EXPECT_EQ(lua_gettop(m_vm->L()), 0);  // nothing left behind by the failed calls
 }
 
 TEST_F(LuaBinding, BytesCrossAsStringsAndTables) {

@@ -246,7 +246,13 @@ TEST_F(LuaHost, BusHandlersFromScripts) {
     EXPECT_EQ(EventManager::Inst().HandlerCount(40), 0u);
     // a handler's error reaches the sender
     Run(hall, "EventManager.Inst:_Register(43, function() error('handler failed') end)");
-    EXPECT_THROW(EventManager::Inst().Send(43, EventArgs{}), lua::LuaError);
+    try {
+        EventManager::Inst().Send(43, EventArgs{});
+        ADD_FAILURE() << "no error";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("handler failed"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("stack traceback"), std::string::npos) << e.what();
+    }
     EXPECT_NE(Eval(hall, "select(2, pcall(function() EventManager.Inst:Send(43) end))").find("handler failed"), std::string::npos);
 }
 
