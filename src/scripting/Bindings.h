@@ -14,6 +14,7 @@ namespace kestrel::lua {
     X(EventManager)                 \
     X(LogManager)                   \
     X(ByteBuffer)                   \
+    X(NetFacade)                    \
     X(PingTools)                    \
     X(LuaManager)                   \
     X(LuaHelper)                    \
