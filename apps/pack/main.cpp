@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
 
     // keyfile
     auto* keyfile = app.add_subcommand("keyfile", "Write gamekey.txt holding an update-server address");
-    std::string keyUrl, keyOut = "gamekey.txt";
+    std::string keyUrl, keyOut;
     bool bKeyIos = false;
     keyfile->add_option("--url", keyUrl, "Update-server address")->required();
-    keyfile->add_option("-o,--output", keyOut, "File to write");
+    keyfile->add_option("-o,--output", keyOut, "File to write (gamekey.txt, with --ios ios_game.key)");
     keyfile->add_flag("--ios", bKeyIos, "Scramble with the iOS key set (ios_game.key)");
 
     // publish
@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
             WriteOutput(routeOut, BuildRouteConfig(routeServers, routeVer, bRouteLog, routePlat));
             std::printf("wrote %s\n", routeOut.c_str());
         } else if (*keyfile) {
+            if (keyOut.empty()) keyOut = bKeyIos ? "ios_game.key" : "gamekey.txt";
             WriteOutput(keyOut, BuildKeyFile(keyUrl, bKeyIos));
             std::printf("wrote %s\n", keyOut.c_str());
         } else if (*publish) {

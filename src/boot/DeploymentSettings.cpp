@@ -62,6 +62,15 @@ void ReadScrambleSet(const nlohmann::json& j, const char* name, ScrambleSet& fie
     field = std::move(s);
 }
 
+void ReadText(const nlohmann::json& j, const char* name, std::string& field) {
+    auto it = j.find(name);
+    if (it == j.end()) return;
+    if (it->is_string())
+        field = it->get<std::string>();
+    else
+        engine::Log::Error(std::string("deployment settings: \"") + name + "\" needs a text");
+}
+
 // Reads a fixed-size byte value written as hex digits; a bad value is logged (without the
 // value) and keeps the field.
 void ReadHexBytes(const nlohmann::json& j, const char* name, size_t size, std::string& field) {
@@ -224,12 +233,8 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
     ReadScrambleSet(j, "keyFilePcScramble", keyFilePcScramble);
     ReadScrambleSet(j, "keyFileIosScramble", keyFileIosScramble);
     ReadByteMaps(j, *this);
-    if (auto it = j.find("internetProbeUrl"); it != j.end()) {
-        if (it->is_string())
-            internetProbeUrl = it->get<std::string>();
-        else
-            engine::Log::Error("deployment settings: \"internetProbeUrl\" needs a text");
-    }
+    ReadText(j, "internetProbeUrl", internetProbeUrl);
+    ReadText(j, "keyFileIosUrl", keyFileIosUrl);
     ReadHexBytes(j, "svrUrlKey", 4, svrUrlKey);
     ReadHexBytes(j, "cryptographyKey", 8, cryptographyKey);
     ReadHexBytes(j, "cryptographyIv", 8, cryptographyIv);

@@ -45,6 +45,10 @@ struct DeploymentSettings {
     // (read by KeyFlieStart, written by kestrel-pack keyfile; 20- and 30-byte tables).
     ScrambleSet keyFilePcScramble = DefaultKeyFilePcScramble();
     ScrambleSet keyFileIosScramble = DefaultKeyFileIosScramble();
+    // "keyFileIosUrl": where the "ios" build of KeyFlieStart downloads "ios_game.key" (a cloud
+    // object-storage address); none by default, so such a build holds its boot object until a
+    // deployment names one.
+    std::string keyFileIosUrl;
 
     // "internetProbeUrl": a public, always-on web site; when the update server does not answer,
     // its answer tells "no internet" from "server down" (update/UpdateWorker).
