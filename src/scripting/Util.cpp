@@ -22,6 +22,7 @@
 #include "facades/EventManager.h"
 #include "facades/GameManager.h"
 #include "facades/ManagerName.h"
+#include "update/UpdateResWorker.h"
 
 namespace kestrel {
 
@@ -134,6 +135,24 @@ void Util::Restart() {
 
 void Util::ShowSwitchUI() {
     if (GameManager* gm = PlatGameManager()) gm->ShowSwitchUI();
+}
+
+void Util::UpdateRes(const std::string& gameName) {
+    if (!CheckGameName("UpdateRes", gameName)) return;
+    GameManager* gm = PlatGameManager();
+    if (!gm) {
+        engine::Log::Error("UpdateRes: the hall has no GameManager to update " + gameName + " on");
+        return;
+    }
+    CancelUpdateRes();
+    gm->GetSceneObject().AddComponent<UpdateResWorker>()->UpdateRes(gameName);
+}
+
+void Util::CancelUpdateRes() {
+    GameManager* gm = PlatGameManager();
+    if (!gm) return;
+    for (auto* worker : gm->GetSceneObject().GetComponents<UpdateResWorker>())
+        if (!worker->IsDestroyPending()) worker->Cancel();
 }
 
 void Util::SetFacade(engine::SceneObject* go, int appType) {

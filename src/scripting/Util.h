@@ -44,6 +44,11 @@ public:
     static void Restart();
     // The hall's switch screen (its game manager's ShowSwitchUI), when the hall has one.
     static void ShowSwitchUI();
+    // Replaces the UpdateResWorker on the hall's game-manager object with a new one updating
+    // gameName, which reports on UpdateRes (26). A refused name sends nothing.
+    static void UpdateRes(const std::string& gameName);
+    // Removes the hall's UpdateResWorker, if any; it sends nothing more.
+    static void CancelUpdateRes();
     // Ties go to the facade of appType (an AppFacadeWrapper on go, attached when missing).
     static void SetFacade(engine::SceneObject* go, int appType);
 

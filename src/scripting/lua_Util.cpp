@@ -18,6 +18,8 @@ KESTREL_LUA_BINDING(Util) {
         .Function("QuitGame", &kestrel::Util::QuitGame)
         .Function("Restart", &kestrel::Util::Restart)
         .Function("ShowSwitchUI", &kestrel::Util::ShowSwitchUI)
+        .Function("UpdateRes", &kestrel::Util::UpdateRes)
+        .Function("CancelUpdateRes", &kestrel::Util::CancelUpdateRes)
         .Function("SetFacade", &kestrel::Util::SetFacade)
         .StaticProperty("NetAvailable", &kestrel::Util::NetAvailable)
         .StaticProperty("IsWifi", &kestrel::Util::IsWifi);
