@@ -21,9 +21,9 @@ from kestrel_e2e import (APP, Deployment, check, demo_stage, expect_demo_ran, ma
                          run_kestrel)
 from nginx_fixture import dead_port  # noqa: E402
 
-# Long enough for the route, the probe, the list and its signature on loopback; a refused
-# deployment then waits in the retry dialog, which the bound ends.
-REFUSED_RUN_SECONDS = "8"
+# A refused deployment ends in the retry dialog; nobody answers it here, so the host ends with
+# exit code 3 after this many seconds.
+DIALOG_SECONDS = "2"
 
 
 def pack(tools, *args):
@@ -84,12 +84,12 @@ def set_package_settings(dep, public_key=None, ca=None):
 
 def run_refused(dep, data, label):
     return run_kestrel(dep.tools, dep.package, data, dep.ws.sub(label + ".log"), timeout=60,
-                       extra=["--run-for", REFUSED_RUN_SECONDS])
+                       extra=["--dialog-timeout", DIALOG_SECONDS])
 
 
 def expect_nothing_ran(run, data, also=None):
     log = run.tail(60)
-    check(run.rc in (0, 3), "kestrel exited with %r" % (run.rc,), log)
+    check(run.rc == 3, "kestrel exited with %r, expected 3 (the retry dialog unanswered)" % (run.rc,), log)
     check(not run.has("demo: Main called"), "the hall's scripts ran", log)
     check(not os.path.exists(os.path.join(data, APP, "md5.txt")), "the update was recorded complete", log)
     if also:
@@ -188,7 +188,7 @@ def case_signed_file_changed(tools, ws):
             f.seek(-1, 1)
             f.write(bytes([b[0] ^ 0xFF]))
         changed["rel"], changed["md5"] = rel, md5_of(path)
-    dep, data, run = tampered(tools, ws, tamper, None, listed_untouched=False)
+    dep, data, run = tampered(tools, ws, tamper, "instead of the listed", listed_untouched=False)
     path = os.path.join(data, APP, changed["rel"])
     check(not os.path.exists(path) or md5_of(path) != changed["md5"],
           "the changed file %s was installed" % changed["rel"], run.tail(60))
