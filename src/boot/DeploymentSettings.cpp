@@ -249,6 +249,12 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
         else
             engine::Log::Error("deployment settings: \"caBundle\" needs the name of a package resource");
     }
+    if (auto it = j.find("uploadTimeoutSeconds"); it != j.end()) {
+        if (it->is_number() && it->get<double>() > 0)
+            uploadTimeoutSeconds = it->get<double>();
+        else
+            engine::Log::Error("deployment settings: \"uploadTimeoutSeconds\" needs a positive number of seconds");
+    }
     return true;
 }
 

@@ -72,6 +72,9 @@ struct DeploymentSettings {
     // "caBundle": the name of a package resource (e.g. "ca" for Resources/ca.pem) holding PEM
     // certificates of a private certificate authority, trusted for HTTPS beside the system's.
     std::string caBundle;
+    // "uploadTimeoutSeconds": how long Util.HttpUploadFile (scripting/), which blocks the main
+    // thread, waits for the whole exchange before it gives up with "bad".
+    double uploadTimeoutSeconds = 100;
 
     // "sendByteMap" / "recvByteMap" (512 hex digits each, always given as a pair): the byte maps
     // of the game-server packet cipher (net/EncryptData); send[plain] = encoded, recv the

@@ -24,6 +24,7 @@ namespace kestrel::lua {
     X(LuaUIEventListener)           \
     X(ResourceManager)              \
     X(PanelManager)                 \
+    X(TimerManager)                 \
     X(Util)                         \
     X(EncryptionTool)               \
     X(Cryptography)                 \
