@@ -5,25 +5,31 @@
 //
 //   build/bench/bench_UpdatePass --benchmark_filter=Small   (1,000 small files, both paths)
 //   build/bench/bench_UpdatePass --benchmark_filter=Large   (one 200 MB file, and curl -o)
+//   build/bench/bench_UpdatePass --benchmark_filter=Sign    (what a signed list costs: the pass
+//                                    of 10 files unsigned and signed, and one verification)
 //
 // Counters: wall_s (the pass), floor_s (its designed waits), wall_per_floor; for the large file
 // MBps (download phase: from the first download to the last completion) and, for curl, MBps of
 // `curl -s -o FILE URL` of the same file from the same server.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "boot/AppConst.h"
+#include "boot/DeploymentSettings.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/NetworkReachability.h"
 #include "facades/AppFacade.h"
 #include "scripting/Util.h"
+#include "update/DeploymentSignature.h"
 #include "update/ThreadManager.h"
 #include "update/UpdateTestServer.h"
 #include "update/UpdateWorker.h"
@@ -42,15 +48,20 @@ std::string Bytes(size_t n, unsigned seed) {
     return s;
 }
 
+std::string FileListOf(const std::map<std::string, std::string>& files) {
+    std::string list;
+    for (auto& [path, body] : files) list += path + "|" + kestrel::Util::md5(body) + "|" + std::to_string(body.size()) + "\n";
+    return list;
+}
+
 struct Site {
     kestrel::test::UpdateTestServer server;
-    void Publish(const std::map<std::string, std::string>& files) {
-        std::string list;
-        for (auto& [path, body] : files) {
-            server.Put("benchplat/" + path, body);
-            list += path + "|" + kestrel::Util::md5(body) + "|" + std::to_string(body.size()) + "\n";
-        }
+    // secretKey: also serve the list's signature "files.txt.sig".
+    void Publish(const std::map<std::string, std::string>& files, const std::string& secretKey = "") {
+        for (auto& [path, body] : files) server.Put("benchplat/" + path, body);
+        const std::string list = FileListOf(files);
         server.Put("benchplat/files.txt", list);
+        if (!secretKey.empty()) server.Put("benchplat/files.txt.sig", kestrel::DeploymentSignature::Sign(list, secretKey));
         server.Put("ping.txt", "ok");
     }
 };
@@ -166,5 +177,42 @@ void BM_CurlO_LargeFile(benchmark::State& state) {
     state.counters["MBps"] = (LARGE / 1048576.0) / seconds;
 }
 BENCHMARK(BM_CurlO_LargeFile)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The price of a signed deployment per pass: the list's signature is one more small request
+// and one verification. 10 files keep the pass short; wall_s of Arg(1) minus Arg(0) is the cost.
+void BM_UpdatePass_Signed(benchmark::State& state) {
+    const bool bSigned = state.range(0) != 0;
+    const auto keys = kestrel::DeploymentSignature::Generate();
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 10; ++i) files["small/f" + std::to_string(i) + ".bin"] = Bytes(1024, i);
+    Site site;
+    site.Publish(files, bSigned ? keys->secretKey : "");
+    kestrel::DeploymentSettings::Reset();
+    if (bSigned) kestrel::DeploymentSettings::Get().publicKey = kestrel::DeploymentSignature::FormatKey(keys->publicKey);
+    PassTimes t;
+    std::vector<double> walls;
+    for (auto _ : state) {
+        t = RunPass(site, 1, BenchRoot());
+        walls.push_back(t.wall);
+    }
+    kestrel::DeploymentSettings::Reset();
+    fs::remove_all(BenchRoot());
+    std::sort(walls.begin(), walls.end());
+    state.counters["wall_s"] = walls[walls.size() / 2];
+    state.counters["floor_s"] = 1.0 + 10 * 0.1;
+}
+BENCHMARK(BM_UpdatePass_Signed)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One verification of a 1,000-entry file list (about 60 KB).
+void BM_ListSignatureVerify(benchmark::State& state) {
+    const auto keys = kestrel::DeploymentSignature::Generate();
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 1000; ++i) files["bundles/b" + std::to_string(i) + "_plat.abpack"] = std::to_string(i);
+    const std::string list = FileListOf(files);
+    const std::string sig = kestrel::DeploymentSignature::Sign(list, keys->secretKey);
+    for (auto _ : state) benchmark::DoNotOptimize(kestrel::DeploymentSignature::Verify(list, sig, keys->publicKey));
+    state.counters["list_bytes"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_ListSignatureVerify)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
