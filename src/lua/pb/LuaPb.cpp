@@ -236,10 +236,7 @@ int Clear(lua_State* L) {
     State& st = CurrentState(L, vm);
     std::vector<int> refs;
     if (lua_isnoneornil(L, 1)) {
-        std::vector<std::string> names;
-        for (const Type* t : st.schema.Types())
-            if (t->bDefined) names.push_back(t->name);
-        for (auto& n : names) st.schema.Clear(n, refs);
+        st.schema.ClearAll(st.running > 0, refs);
     } else {
         std::string name = CheckString(L, 1, "type name");
         st.schema.Clear(name, refs);

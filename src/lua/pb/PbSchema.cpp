@@ -374,10 +374,11 @@ struct Loader {
         t->bEnum = true;
         t->bProto3 = proto3;
         auto layout = std::make_unique<Layout>(*t->layout);
-        for (auto& [name, number] : e.values) {
+        for (const auto& value : e.values) {
+            const std::string& name = value.first;
             auto it = std::find_if(layout->values.begin(), layout->values.end(), [&](const EnumValue& v) { return v.name == name; });
-            if (it != layout->values.end()) it->number = number;
-            else layout->values.push_back(EnumValue{name, number, 0, nullptr});
+            if (it != layout->values.end()) it->number = value.second;
+            else layout->values.push_back(EnumValue{name, value.second, 0, nullptr});
         }
         Swap(*t, std::move(layout));
     }
@@ -506,6 +507,17 @@ bool Schema::Clear(std::string_view name, std::vector<int>& refs) {
     t->layout = std::make_unique<Layout>();
     ++m_generation;
     return true;
+}
+
+void Schema::ClearAll(bool running, std::vector<int>& refs) {
+    for (Type* t : m_order)
+        if (t->bDefined) Clear(t->name, refs);
+    CollectRefs(refs);  // placeholders may hold hooks or defaults set before
+    ++m_generation;
+    if (running) return;
+    m_order.clear();
+    m_types.clear();
+    m_retired.clear();
 }
 
 void Schema::CollectRefs(std::vector<int>& refs) const {

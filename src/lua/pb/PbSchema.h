@@ -130,6 +130,8 @@ public:
     bool Clear(std::string_view name, std::vector<int>& refsToRelease);
     // Every type, in the order they were first named.
     const std::vector<Type*>& Types() const { return m_order; }
+    // Removes every type; with no codec call running the type objects themselves go too.
+    void ClearAll(bool running, std::vector<int>& refsToRelease);
     void CollectRefs(std::vector<int>& refs) const;
     // Frees retired layouts; only when no codec call is running.
     void ReleaseRetired() { m_retired.clear(); }
