@@ -41,7 +41,6 @@ bool PomeloMessage::Encode(PomeloMessageType type, uint32_t id, std::string_view
     uint16_t code = HasRoute(type) && dict ? dict->CodeOf(route) : 0;
     if (HasRoute(type) && !code && route.size() > MAX_ROUTE_BYTES) return false;
 
-    out.reserve(out.size() + 1 + idLen + 1 + route.size() + body.size());
     out.push_back(static_cast<uint8_t>(static_cast<uint8_t>(type) << 1) | (code ? FLAG_ROUTE_COMPRESSED : 0));
     out.insert(out.end(), idBytes, idBytes + idLen);
     if (HasRoute(type)) {

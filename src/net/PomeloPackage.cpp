@@ -7,7 +7,6 @@ namespace kestrel {
 bool PomeloPackage::Encode(PomeloPackageType type, std::span<const uint8_t> body, std::vector<uint8_t>& out) {
     if (body.size() > MAX_BODY_SIZE) return false;
     size_t n = body.size();
-    out.reserve(out.size() + HEAD_SIZE + n);
     out.push_back(static_cast<uint8_t>(type));
     out.push_back(static_cast<uint8_t>(n >> 16));
     out.push_back(static_cast<uint8_t>(n >> 8));
