@@ -204,6 +204,9 @@ TEST_F(LuaPbApi, OptionsOnATableOfMessages) {
         assert(pb.encode("o.Inner", { a = 0 }) == "\8\0")
         pb.option "no_encode_default_values"
 
+        -- strings are not checked for UTF-8 either way: what encodes decodes
+        assert(pb.decode("o.M", pb.encode("o.M", { s = "\255\254" })).s == "\255\254")
+
         -- oneof: the member decoded names itself; proto3 optional has no oneof name
         local t = pb.decode("o.M", pb.encode("o.M", { s = "x" }))
         assert(t.pick == "s" and t.s == "x" and t.n == nil and t._opt == nil)

@@ -170,6 +170,10 @@ TEST_F(LuaPb, LoadprotoCompilesSourceAndReflects) {
         pb.clear()
         assert(pb.type("game.Login") == nil)
     )LUA");
+    // libprotobuf's warnings reach the log
+    LogCapture log;
+    Run(R"(assert(require("pb").loadproto("message NoSyntax { optional int32 x = 1; }", "nosyntax.proto")))");
+    EXPECT_TRUE(log.Contains("libprotobuf: No syntax specified", engine::LogLevel::eWarning));
 }
 
 TEST_F(LuaPb, BadInputRaisesClearErrors) {

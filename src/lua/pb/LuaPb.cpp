@@ -1,6 +1,7 @@
 #include "lua/pb/LuaPb.h"
 
 #include <google/protobuf/compiler/parser.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -8,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/Log.h"
 #include "lua/pb/PbModule.h"
 
 namespace kestrel::pb {
@@ -127,12 +130,31 @@ int LoadFile(lua_State* L) {
 
 class ParseErrors : public google::protobuf::io::ErrorCollector {
 public:
+    explicit ParseErrors(const std::string& file) : m_file(file) {}
     void AddError(int line, google::protobuf::io::ColumnNumber column, const std::string& message) override {
         if (!text.empty()) text += "; ";
         text += std::to_string(line + 1) + ":" + std::to_string(column + 1) + ": " + message;
     }
+    void AddWarning(int line, google::protobuf::io::ColumnNumber column, const std::string& message) override {
+        engine::Log::Write(engine::LogLevel::eWarning, "pb.loadproto " + m_file + ":" + std::to_string(line + 1) + ":" +
+                                                           std::to_string(column + 1) + ": " + message);
+    }
     std::string text;
+
+private:
+    std::string m_file;
 };
+
+// libprotobuf's own messages go to the shell's log, not only to stderr.
+void RouteProtobufLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        google::protobuf::SetLogHandler([](google::protobuf::LogLevel level, const char* file, int line, const std::string& message) {
+            engine::Log::Write(level >= google::protobuf::LOGLEVEL_ERROR ? engine::LogLevel::eError : engine::LogLevel::eWarning,
+                               "libprotobuf: " + message + " (" + file + ":" + std::to_string(line) + ")");
+        });
+    });
+}
 
 // .proto source compiled at run time (libprotobuf's parser; no import resolution): true, or
 // false and the reason.
@@ -142,7 +164,7 @@ int LoadProto(lua_State* L) {
     static int counter = 0;
     std::string name = lua_isstring(L, 2) ? lua_tostring(L, 2) : "loadproto_" + std::to_string(++counter) + ".proto";
     gp::io::ArrayInputStream input(source.data(), int(source.size()));
-    ParseErrors errors;
+    ParseErrors errors(name);
     gp::io::Tokenizer tokenizer(&input, &errors);
     gp::compiler::Parser parser;
     parser.RecordErrorsTo(&errors);
@@ -751,6 +773,7 @@ extern "C" int luaopen_pb(lua_State* L) {
         {"result", Guarded<Result>},
         {nullptr, nullptr},
     };
+    RouteProtobufLog();
     lua_newtable(L);
     int module = lua_gettop(L);
     void* mem = lua_newuserdata(L, sizeof(Vm));
