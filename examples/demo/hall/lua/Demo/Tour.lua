@@ -3,6 +3,7 @@ local Log = require("Demo.Log")
 local Bus = require("Demo.Bus")
 local Codec = require("Demo.Codec")
 local Panels = require("Demo.Panels")
+local Game = require("Demo.Game")
 
 local M = {}
 
@@ -10,6 +11,7 @@ local PANEL_ID = 1001       -- "DemoPanel" in the hall's AbAssetsId.txt
 local DEMO_EVENT = 300      -- an event id of the demo's own (scripts may use 0..500)
 local QUIT_AFTER = 3        -- seconds of game time before the demo quits
 local PANEL_WAIT_MS = 10000 -- real time the demo waits for its panel at most
+local GAME_WAIT_MS = 20000  -- real time the demo waits for its game round at most
 
 local failures = 0
 local panelCreated = false
@@ -50,6 +52,10 @@ function M.Run()
         Log.Say("pref demo_runs = %s", K.Util.GetPrefs("demo_runs", ""))
     end)
 
+    step("game", function()
+        Game.Start()
+    end)
+
     step("coroutine", function()
         coroutine.start(function()
             Log.Say("coroutine started")
@@ -64,12 +70,22 @@ function M.Run()
             while not Panels.settled.DemoPanel and K.Util.GetTime() - since < PANEL_WAIT_MS do
                 Yield()
             end
+            since = K.Util.GetTime()
+            while not Game.Done() and K.Util.GetTime() - since < GAME_WAIT_MS do
+                Yield()
+            end
             M.Finish()
         end)
     end)
 end
 
 function M.Finish()
+    if not Game.Done() then
+        Log.Fail("game", "the game round did not end in time")
+        failures = failures + 1
+    elseif Game.Failed() then
+        failures = failures + 1
+    end
     if not Bus.Received() then
         Log.Fail("bus", "the event sent to ourselves never arrived")
         failures = failures + 1
