@@ -24,7 +24,7 @@ void UpdateResWorker::Awake() {
 }
 
 void UpdateResWorker::Update() {
-    if (m_bCancelled) return;
+    if (m_bCancelled || m_bEnded) return;
     tick += engine::Time::GetDeltaTime();
     if (tick > PROGRESS_SECONDS) {
         tick = 0;
@@ -70,6 +70,7 @@ engine::Routine UpdateResWorker::Work() {
     co_await Pass();
     Detach();
     Send({gameName, static_cast<int>(end), 1});
+    m_bEnded = true;  // the end event is the last one
     co_await engine::NextFrame();
     engine::Destroy(this);
 }

@@ -17,7 +17,7 @@ namespace kestrel {
 //   (name, 1, 2)  the internet answers but the update server does not
 //   (name, 3, 1)  the file list (or a listed file) could not be loaded, stored or read
 //   (name, 5, name)  every file is current and "md5.txt" written
-//   (name, 6, 1)  the pass has ended; the worker removes itself one frame later
+//   (name, 6, 1)  the pass has ended (the last event); the worker removes itself a frame later
 // Every pass ends with exactly one of 1, 3 or 5 and then 6. It downloads through the hall's
 // ThreadManager, and waits for a download the hall's scripts started there (a LoadFile) to end
 // before it starts its own, so that download keeps its reports.
@@ -51,6 +51,7 @@ private:
     std::string gameName;
     double tick = 0;
     bool m_bCancelled = false;
+    bool m_bEnded = false;
 };
 
 }  // namespace kestrel
