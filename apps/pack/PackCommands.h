@@ -105,4 +105,12 @@ int VerifyTree(const fs::path& dir, const std::string& publicKey);
 // address is printed on stdout once the server listens.
 int Serve(const fs::path& dir, int port);
 
+// Script reference -----------------------------------------------------------------------------
+
+// Every class and member the bindings register in a VM, as the Markdown reference
+// (docs/scripting.md) or as Lua language-server annotations (docs/scripting.lua); written to
+// output, or to stdout for "" or "-".
+std::string ApiReference(bool bAnnotations);
+int WriteApi(bool bAnnotations, const std::string& output);
+
 }  // namespace kestrel::pack

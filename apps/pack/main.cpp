@@ -134,6 +134,13 @@ int main(int argc, char** argv) {
     verify->add_option("dir", verifyDir, "Published folder")->required();
     verify->add_option("--key", verifyKey, "Public key file (NAME.pub)")->required()->check(CLI::ExistingFile);
 
+    // api
+    auto* api = app.add_subcommand("api", "Print the script reference: every bound class and member (Markdown, or --lua annotations)");
+    bool bApiLua = false;
+    std::string apiOut;
+    api->add_flag("--lua", bApiLua, "Lua language-server annotations instead of Markdown");
+    api->add_option("-o,--output", apiOut, "Write to this file instead of stdout");
+
     // serve
     auto* serve = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 (development)");
     std::string serveDir;
@@ -230,6 +237,8 @@ int main(int argc, char** argv) {
             }
         } else if (*verify) {
             return VerifyTree(verifyDir, ReadKeyFile(verifyKey));
+        } else if (*api) {
+            return WriteApi(bApiLua, apiOut);
         } else if (*serve) {
             return Serve(serveDir, servePort);
         }

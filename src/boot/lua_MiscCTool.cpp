@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "boot/MiscCTool.h"
 #include "engine/Texture2D.h"
 #include "scripting/Bindings.h"
@@ -16,6 +18,11 @@ KESTREL_LUA_BINDING(MiscCTool) {
         .StaticField("bFormat", &M::bFormat)
         .Function("IsFormat", &M::IsFormat)
         .Function("GetPackResVal", &M::GetPackResVal)
+        // The configuration as JSON text; text that is not a JSON object stores nothing.
+        .Function("InitPackResInfo", [](std::string json) {
+            auto cfg = nlohmann::json::parse(json, nullptr, false);
+            return cfg.is_object() && M::InitPackResInfo(cfg);
+        })
         .Function("GetWebUrlSuffix", &M::GetWebUrlSuffix)
         .Function("IsDefualtCheckNetOnBoot", &M::IsDefualtCheckNetOnBoot)
         .Function("ParseLuachInfo", [](std::optional<std::string> info) { M::ParseLuachInfo(info); })

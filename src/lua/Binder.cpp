@@ -205,6 +205,8 @@ bool Binder::PushClass(lua_State* L, const std::string& name, bool bEngine) {
 
 ClassBuilderBase::ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module, bool bEngine) : m_L(L) {
     for (int& r : m_refs) r = LUA_NOREF;
+    if (ApiRegistry* api = ApiRegistry::Current())
+        m_api = &api->BeginClass(name, module ? module : "", type && type->base ? type->base->ScriptName() : "", bEngine, !type);
     PushModule(L, module);
     lua_getfield(L, -1, name);
     if (!lua_istable(L, -1)) {
@@ -253,8 +255,32 @@ ClassBuilderBase::~ClassBuilderBase() {
         if (r != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, r);
 }
 
+void ClassBuilderBase::Record(Table t, const char* name, const Callable& c) {
+    ApiForm form = c.Describe();
+    const bool bInstance = t == eMembers || t == eGetters || t == eSetters;
+    if (bInstance && form.arity > 0) {  // the object itself is not an argument the script passes
+        --form.arity;
+        if (!form.params.empty()) form.params.erase(form.params.begin());
+    }
+    ApiRegistry& api = *ApiRegistry::Current();
+    using K = ApiMember::Kind;
+    switch (t) {
+        case eClass: api.AddForm(*m_api, name, K::eFunction, std::move(form)); break;
+        case eMembers: api.AddForm(*m_api, name, K::eMethod, std::move(form)); break;
+        case eGetters: api.AddForm(*m_api, name, K::eProperty, std::move(form)); break;
+        case eStaticGetters: api.AddForm(*m_api, name, K::eStaticProperty, std::move(form)); break;
+        case eSetters:
+        case eStaticSetters:
+            api.AddSetter(*m_api, name, t == eSetters ? K::eProperty : K::eStaticProperty,
+                          form.params.empty() ? std::string("any") : form.params.back());
+            break;
+        default: break;
+    }
+}
+
 void ClassBuilderBase::Add(Table t, const char* name, Bound c) {
     if (m_refs[t] == LUA_NOREF) throw std::logic_error(std::string("class has no instances for member ") + name);
+    if (m_api && c.callable) Record(t, name, *c.callable);
     lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_refs[t]);
     AddFunction(m_L, -1, name, std::move(c));
     lua_pop(m_L, 1);

@@ -15,6 +15,7 @@
 // of the wrong type give "bad argument #n to 'Name' (T expected, got U)". No C++ exception ever
 // crosses a Lua frame.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "lua/ApiRegistry.h"
 #include "lua/Stack.h"
 
 namespace kestrel::lua {
@@ -58,7 +60,30 @@ public:
     virtual int Arity() const = 0;  // -1: any number (raw functions)
     virtual bool Matches(lua_State* L) const = 0;
     virtual int Call(lua_State* L) = 0;
+    // The form for the script reference: argument and result types.
+    virtual ApiForm Describe() const { return ApiForm{Arity(), {}, {}}; }
 };
+
+// The type name of a parameter or result as the reference shows it.
+template <class T>
+struct ApiTypeOf {
+    static std::string Get() {
+        if constexpr (requires { Stack<T>::Expected(); }) return Stack<T>::Expected();
+        else return "any";
+    }
+};
+template <class T>
+struct ApiTypeOf<std::optional<T>> {
+    static std::string Get() { return ApiTypeOf<T>::Get(); }
+};
+template <class T>
+struct ApiTypeOf<std::unique_ptr<T>> {
+    static std::string Get() { return TypeInfo::Of<T>().ScriptName(); }
+};
+template <class P>
+std::string ApiTypeName() {
+    return ApiTypeOf<P>::Get();
+}
 
 // Every overload registered under one name; the closure's upvalue.
 struct FunctionSet {
@@ -128,6 +153,11 @@ public:
     int Arity() const override { return int(sizeof...(A)); }
     bool Matches(lua_State* L) const override { return MatchAll(L, std::index_sequence_for<A...>{}); }
     int Call(lua_State* L) override { return Invoke(L, std::index_sequence_for<A...>{}); }
+    ApiForm Describe() const override {
+        ApiForm f{int(sizeof...(A)), {ApiTypeName<Param<A>>()...}, {}};
+        if constexpr (!std::is_void_v<R>) f.result = ApiTypeName<Param<R>>();
+        return f;
+    }
 
 private:
     template <size_t... I>
@@ -235,7 +265,9 @@ protected:
     enum Table { eClass, eStaticGetters, eStaticSetters, eMembers, eGetters, eSetters, eCount };
     void Add(Table t, const char* name, Bound c);
     void ReadOnly(Table t, const char* name);
+    void Record(Table t, const char* name, const Callable& c);
     lua_State* m_L;
+    ApiClass* m_api = nullptr;  // while an ApiRegistry records
     int m_refs[eCount];
 };
 

@@ -1,0 +1,37 @@
+#include <cstdio>
+
+#include "PackCommands.h"
+#include "lua/ApiReference.h"
+#include "lua/LuaState.h"
+#include "scripting/Bindings.h"
+
+namespace kestrel::pack {
+
+const char* const kApiHeader =
+    "Generated from the bindings' own registry by `kestrel-pack api`; do not edit by hand.\n"
+    "After adding or changing a binding, regenerate docs/scripting.md and docs/scripting.lua\n"
+    "with `scripts/api` and commit both (the test ScriptReference.CommittedFilesAreCurrent\n"
+    "fails until then).";
+
+std::string ApiReference(bool bAnnotations) {
+    lua::ApiRegistry api;
+    {
+        lua::LuaState vm;
+        lua::ApiRegistry::Recording recording(api);
+        lua::RegisterAllBindings(vm.L());
+    }
+    return bAnnotations ? lua::WriteApiAnnotations(api, kApiHeader) : lua::WriteApiMarkdown(api, kApiHeader);
+}
+
+int WriteApi(bool bAnnotations, const std::string& output) {
+    const std::string text = ApiReference(bAnnotations);
+    if (output.empty() || output == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    WriteOutput(output, text);
+    std::printf("wrote %s\n", output.c_str());
+    return 0;
+}
+
+}  // namespace kestrel::pack

@@ -1,0 +1,1075 @@
+---@meta
+-- Generated from the bindings' own registry by `kestrel-pack api`; do not edit by hand.
+-- After adding or changing a binding, regenerate docs/scripting.md and docs/scripting.lua
+-- with `scripts/api` and commit both (the test ScriptReference.CommittedFilesAreCurrent
+-- fails until then).
+
+Kestrel = Kestrel or {}
+
+---@class Animation: Behaviour
+---@field clip AnimationClip
+---@field isPlaying boolean # read-only
+local Animation = {}
+function Animation:Play() end
+function Animation:Stop() end
+Animation = Animation
+
+---@class AnimationClip: Object
+---@field eventCount number # read-only
+---@field frameRate number
+---@field length number
+local AnimationClip = {}
+---@param p1 string
+---@param p2 number
+---@return AnimationClip
+function AnimationClip.New(p1, p2) end
+AnimationClip = AnimationClip
+
+---@class Application
+---@field dataPath string # read-only
+---@field isMobilePlatform boolean # read-only
+---@field persistentDataPath string # read-only
+---@field platform string # read-only
+---@field targetFrameRate number
+local Application = {}
+function Application.Quit() end
+Application = Application
+
+---@class Asset: Object
+---@field typeName string # read-only
+local Asset = {}
+Asset = Asset
+
+---@class Behaviour: Component
+---@field enabled boolean
+local Behaviour = {}
+Behaviour = Behaviour
+
+---@class Button: Selectable
+local Button = {}
+---@param p1 function
+---@return number
+function Button:AddClickListener(p1) end
+---@return boolean
+function Button:Click() end
+function Button:RemoveAllClickListeners() end
+---@param p1 number
+---@return boolean
+function Button:RemoveClickListener(p1) end
+Button = Button
+
+---@class Component: Object
+---@field gameObject any # read-only
+---@field isActiveAndEnabled boolean # read-only
+---@field name string # read-only
+---@field transform any # read-only
+local Component = {}
+---@param p1 string
+---@return Component
+function Component:GetComponent(p1) end
+Component = Component
+
+---@class Dropdown: Selectable
+---@field captionText string # read-only
+---@field options table
+---@field value number
+local Dropdown = {}
+---@param p1 table
+function Dropdown:AddOptions(p1) end
+function Dropdown:ClearOptions() end
+---@param p1 number
+function Dropdown:SetValueWithoutNotify(p1) end
+Dropdown = Dropdown
+
+---@class EventSystem
+---@field currentSelectedGameObject SceneObject # read-only
+---@field pointerPosition {x: number, y: number} # read-only
+local EventSystem = {}
+---@param p1 number
+---@param p2 number
+function EventSystem.Click(p1, p2) end
+---@param p1 number
+---@param p2 number
+---@return SceneObject
+function EventSystem.ObjectAt(p1, p2) end
+---@param p1 number
+---@param p2 number
+function EventSystem.PointerDown(p1, p2) end
+---@param p1 number
+---@param p2 number
+function EventSystem.PointerMove(p1, p2) end
+---@param p1 number
+---@param p2 number
+function EventSystem.PointerUp(p1, p2) end
+---@param p1 SceneObject
+function EventSystem.SetSelectedGameObject(p1) end
+EventSystem = EventSystem
+
+---@class Graphic: Behaviour
+---@field color {r: number, g: number, b: number, a: number}
+---@field raycastTarget boolean
+local Graphic = {}
+Graphic = Graphic
+
+---@class Image: Graphic
+---@field spriteName string # read-only
+local Image = {}
+Image = Image
+
+---@class InputField: Selectable
+---@field characterLimit number
+---@field isFocused boolean # read-only
+---@field readOnly boolean
+---@field text string
+local InputField = {}
+function InputField:ActivateInputField() end
+function InputField:DeactivateInputField() end
+InputField = InputField
+
+---@class Object
+---@field name string
+local Object = {}
+---@return number
+function Object:GetInstanceID() end
+Object = Object
+
+---@class PointerEventData
+---@field clickCount number # read-only
+---@field delta {x: number, y: number} # read-only
+---@field dragging boolean # read-only
+---@field pointerCurrentRaycastObject SceneObject # read-only
+---@field pointerDrag SceneObject # read-only
+---@field pointerEnter SceneObject # read-only
+---@field pointerId number # read-only
+---@field pointerPress SceneObject # read-only
+---@field position {x: number, y: number} # read-only
+---@field pressPosition {x: number, y: number} # read-only
+---@field scrollDelta {x: number, y: number} # read-only
+local PointerEventData = {}
+PointerEventData = PointerEventData
+
+---@class Prefab: Asset
+local Prefab = {}
+---@param p1 SceneObject
+---@return SceneObject
+function Prefab:Instantiate(p1) end
+Prefab = Prefab
+
+---@class Prefs
+local Prefs = {}
+function Prefs.DeleteAll() end
+---@param p1 string
+function Prefs.DeleteKey(p1) end
+---@param p1 string
+---@param p2 number
+---@return number
+function Prefs.GetFloat(p1, p2) end
+---@param p1 string
+---@param p2 number
+---@return number
+function Prefs.GetInt(p1, p2) end
+---@param p1 string
+---@param p2 string
+---@return string
+function Prefs.GetString(p1, p2) end
+---@param p1 string
+---@return boolean
+function Prefs.HasKey(p1) end
+function Prefs.Save() end
+---@param p1 string
+---@param p2 number
+function Prefs.SetFloat(p1, p2) end
+---@param p1 string
+---@param p2 number
+function Prefs.SetInt(p1, p2) end
+---@param p1 string
+---@param p2 string
+function Prefs.SetString(p1, p2) end
+Prefs = Prefs
+
+---@class RawImage: Graphic
+---@field texture any
+---@field uvRect table
+local RawImage = {}
+RawImage = RawImage
+
+---@class RectTransform: Component
+---@field anchorMax {x: number, y: number}
+---@field anchorMin {x: number, y: number}
+---@field anchoredPosition {x: number, y: number}
+---@field pivot {x: number, y: number}
+---@field screenRect table # read-only
+---@field sizeDelta {x: number, y: number}
+local RectTransform = {}
+RectTransform = RectTransform
+
+---@class SceneObject: Object
+---@field activeInHierarchy boolean # read-only
+---@field activeSelf boolean # read-only
+---@field childCount number # read-only
+---@field gameObject SceneObject # read-only
+---@field layer number
+---@field localEulerAngles {x: number, y: number, z: number}
+---@field localPosition {x: number, y: number, z: number}
+---@field localScale {x: number, y: number, z: number}
+---@field parent SceneObject
+---@field tag string
+---@field transform SceneObject # read-only
+local SceneObject = {}
+---@param p1 string
+---@return Component
+function SceneObject:AddComponent(p1) end
+---@overload fun(p1: Component)
+---@param p1 SceneObject
+function SceneObject.Destroy(p1) end
+---@overload fun(p1: Component)
+---@param p1 SceneObject
+function SceneObject.DestroyImmediate(p1) end
+---@param p1 SceneObject
+function SceneObject.DontDestroyOnLoad(p1) end
+---@param p1 string
+---@return SceneObject
+function SceneObject.Find(p1) end
+---@param p1 string
+---@return SceneObject
+function SceneObject:Find(p1) end
+---@param p1 string
+---@return SceneObject
+function SceneObject:FindChild(p1) end
+---@param p1 string
+---@return SceneObject
+function SceneObject.FindWithTag(p1) end
+---@param p1 number
+---@return SceneObject
+function SceneObject:GetChild(p1) end
+---@param p1 string
+---@return Component
+function SceneObject:GetComponent(p1) end
+---@return string
+function SceneObject:GetPath() end
+---@return number
+function SceneObject:GetSiblingIndex() end
+---@param p1 SceneObject
+---@param p2 SceneObject
+---@return SceneObject
+function SceneObject.Instantiate(p1, p2) end
+---@param p1 SceneObject
+---@return SceneObject
+function SceneObject:Instantiate(p1) end
+---@param p1 string
+---@param p2 SceneObject
+---@return SceneObject
+function SceneObject.New(p1, p2) end
+---@param p1 boolean
+function SceneObject:SetActive(p1) end
+---@param p1 SceneObject
+function SceneObject:SetParent(p1) end
+---@param p1 number
+function SceneObject:SetSiblingIndex(p1) end
+SceneObject = SceneObject
+
+---@class ScrollRect: Behaviour
+---@field content SceneObject # read-only
+---@field horizontal boolean
+---@field normalizedPosition {x: number, y: number}
+---@field vertical boolean
+local ScrollRect = {}
+ScrollRect = ScrollRect
+
+---@class Selectable: Behaviour
+---@field interactable boolean
+local Selectable = {}
+---@return boolean
+function Selectable:IsInteractable() end
+Selectable = Selectable
+
+---@class Slider: Selectable
+---@field maxValue number
+---@field minValue number
+---@field normalizedValue number
+---@field value number
+---@field wholeNumbers boolean
+local Slider = {}
+---@param p1 function
+---@return number
+function Slider:AddValueChangedListener(p1) end
+function Slider:RemoveAllValueChangedListeners() end
+---@param p1 number
+---@return boolean
+function Slider:RemoveValueChangedListener(p1) end
+---@param p1 number
+function Slider:SetValueWithoutNotify(p1) end
+Slider = Slider
+
+---@class Text: Graphic
+---@field text string
+local Text = {}
+Text = Text
+
+---@class TextAsset: Asset
+---@field bytes string # read-only
+---@field text string # read-only
+local TextAsset = {}
+TextAsset = TextAsset
+
+---@class Texture2D: any
+---@field format number # read-only
+---@field height number # read-only
+---@field width number # read-only
+local Texture2D = {}
+Texture2D = Texture2D
+
+---@class Time
+---@field deltaTime number # read-only
+---@field fixedDeltaTime number # read-only
+---@field frameCount number # read-only
+---@field realtimeSinceStartup number # read-only
+---@field time number # read-only
+---@field timeScale number
+---@field unscaledDeltaTime number # read-only
+---@field unscaledTime number # read-only
+local Time = {}
+Time = Time
+
+---@class Toggle: Selectable
+---@field isOn boolean
+local Toggle = {}
+---@param p1 boolean
+function Toggle:SetIsOnWithoutNotify(p1) end
+Toggle = Toggle
+
+---@class AndroidShareData
+---@field FileName string # read-only
+---@field PackName string # read-only
+local AndroidShareData = {}
+---@param p1 string
+---@return string
+function AndroidShareData:GetString(p1) end
+---@param p1 string
+---@return boolean
+function AndroidShareData.IsInstallApp(p1) end
+---@param p1 string
+---@return boolean
+function AndroidShareData:IsInstallApp(p1) end
+---@param p1 string
+---@param p2 string
+---@return AndroidShareData
+function AndroidShareData.New(p1, p2) end
+---@param p1 string
+---@param p2 string
+function AndroidShareData:SetString(p1, p2) end
+---@param p1 string
+function AndroidShareData:StartActivity(p1) end
+AndroidShareData = AndroidShareData
+
+---@class AnimLuaCb: Behaviour
+---@field caller SceneObject
+local AnimLuaCb = {}
+---@param p1 Kestrel.LuaBehaviour
+function AnimLuaCb:SetLb(p1) end
+AnimLuaCb = AnimLuaCb
+
+---@class Base: Behaviour
+local Base = {}
+Base = Base
+
+---@class Cryptography
+local Cryptography = {}
+---@param p1 string
+---@return string
+function Cryptography.Decrypt(p1) end
+---@param p1 string
+---@return string
+function Cryptography.Encrypt(p1) end
+Cryptography = Cryptography
+
+---@class EncryptionTool
+local EncryptionTool = {}
+---@param p1 string
+---@param p2 string
+---@return string
+function EncryptionTool.DecryptString(p1, p2) end
+---@param p1 string
+---@param p2 string
+---@return string
+function EncryptionTool.EncryptString(p1, p2) end
+EncryptionTool = EncryptionTool
+
+---@class EventManager
+---@field Inst EventManager # read-only
+local EventManager = {}
+function EventManager:Clear() end
+---@param ... any
+function EventManager:Send(...) end
+---@param ... any
+function EventManager:UnRegister(...) end
+---@param ... any
+function EventManager:_Register(...) end
+EventManager = EventManager
+
+---@class GlobalShare
+---@field ext1 string
+---@field needUpdateGame boolean
+---@field smallGameStartArg string
+local GlobalShare = {}
+GlobalShare = GlobalShare
+
+---@class Kestrel.AppConst
+---@field AbAssetsIds string # read-only
+---@field AssetDir string # read-only
+---@field AssetsIds string # read-only
+---@field CfgVersion string
+---@field CodeVer number # read-only
+---@field ExternalPingUrl string
+---@field ForceLog boolean
+---@field FrameworkRoot string # read-only
+---@field GameExNm string # read-only
+---@field GameWorkName string # read-only
+---@field LOADLOCALRES boolean
+---@field LoadType number
+---@field LuaBundleMode boolean
+---@field MinNetSpeed number
+---@field PingWaitTime number
+---@field PlatExNm string # read-only
+---@field PlatGameName string
+---@field PlatGameNameSt string
+---@field PlatWorkName string # read-only
+---@field PureResDir string # read-only
+---@field SocketAddress string
+---@field SocketPort number
+---@field UpdateGameResAtExt boolean
+---@field UpdateMode boolean
+---@field UserId string
+---@field VerDesc string # read-only
+---@field Version number
+---@field WebUrl string
+---@field WebUrl_key string
+---@field bAbAsyncLoad boolean
+---@field bDefaultGameLoad boolean
+---@field bEnableOffnet boolean
+---@field extLuaSec boolean
+local Kestrel_AppConst = {}
+Kestrel.AppConst = Kestrel_AppConst
+
+---@class Kestrel.ByteBuffer
+local Kestrel_ByteBuffer = {}
+function Kestrel_ByteBuffer:Close() end
+function Kestrel_ByteBuffer:Flush() end
+---@param ... any
+function Kestrel_ByteBuffer.New(...) end
+---@return number
+function Kestrel_ByteBuffer:Pos() end
+---@param p1 number
+---@return string
+function Kestrel_ByteBuffer:ReadAString(p1) end
+---@return string
+function Kestrel_ByteBuffer:ReadBuffer() end
+---@return number
+function Kestrel_ByteBuffer:ReadByte() end
+---@return string
+function Kestrel_ByteBuffer:ReadBytes() end
+---@param p1 number
+---@return string
+function Kestrel_ByteBuffer:ReadBytesBy(p1) end
+---@return number
+function Kestrel_ByteBuffer:ReadDouble() end
+---@return number
+function Kestrel_ByteBuffer:ReadFloat() end
+---@return number
+function Kestrel_ByteBuffer:ReadInt() end
+---@return number
+function Kestrel_ByteBuffer:ReadLong() end
+---@return number
+function Kestrel_ByteBuffer:ReadShort() end
+---@param p1 number
+---@param p2 number
+---@return string
+function Kestrel_ByteBuffer:ReadStrByCode(p1, p2) end
+---@overload fun(p1: number): string
+---@return string
+function Kestrel_ByteBuffer:ReadString() end
+---@return number
+function Kestrel_ByteBuffer:ReaduInt() end
+---@return number
+function Kestrel_ByteBuffer:ReaduLong() end
+---@return string
+function Kestrel_ByteBuffer:ToBytes() end
+---@overload fun(p1: string, p2: number)
+---@param p1 string
+---@return number
+function Kestrel_ByteBuffer:WriteAString(p1) end
+---@param ... any
+function Kestrel_ByteBuffer:WriteBuffer(...) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteByte(p1) end
+---@param ... any
+function Kestrel_ByteBuffer:WriteBytes(...) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteDouble(p1) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteFloat(p1) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteFloat2(p1) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteInt(p1) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteLong(p1) end
+---@param p1 number
+function Kestrel_ByteBuffer:WriteShort(p1) end
+---@overload fun(p1: string, p2: number)
+---@param p1 string
+function Kestrel_ByteBuffer:WriteString(p1) end
+Kestrel.ByteBuffer = Kestrel_ByteBuffer
+
+---@class Kestrel.LuaBehaviour: View
+local Kestrel_LuaBehaviour = {}
+---@return table
+function Kestrel_LuaBehaviour:GetChunk() end
+---@param p1 string
+function Kestrel_LuaBehaviour:OnLuaAnimCb(p1) end
+---@param p1 SceneObject
+---@param p2 string
+function Kestrel_LuaBehaviour:OnLuaAnimCbEx(p1, p2) end
+Kestrel.LuaBehaviour = Kestrel_LuaBehaviour
+
+---@class Kestrel.LuaHelper
+local Kestrel_LuaHelper = {}
+---@param p1 SceneObject
+---@param p2 string
+---@return Component
+function Kestrel_LuaHelper.GetComponent(p1, p2) end
+---@param ... any
+function Kestrel_LuaHelper.GetEngineType(...) end
+---@param p1 number
+---@return any
+function Kestrel_LuaHelper.GetPanelManager(p1) end
+---@param p1 number
+---@return any
+function Kestrel_LuaHelper.GetResManager(p1) end
+---@param ... any
+function Kestrel_LuaHelper.GetType(...) end
+---@param p1 string
+---@param p2 function
+function Kestrel_LuaHelper.OnCallLuaFunc(p1, p2) end
+---@param p1 string
+---@param p2 function
+function Kestrel_LuaHelper.OnJsonCallFunc(p1, p2) end
+Kestrel.LuaHelper = Kestrel_LuaHelper
+
+---@class Kestrel.LuaManager: Manager
+local Kestrel_LuaManager = {}
+---@param p1 string
+---@param p2 table
+---@return table
+function Kestrel_LuaManager:CallFunction(p1, p2) end
+function Kestrel_LuaManager:Close() end
+---@param p1 string
+function Kestrel_LuaManager:DoFile(p1) end
+---@param p1 string
+function Kestrel_LuaManager:DoFileByPath(p1) end
+---@return Kestrel.LuaState
+function Kestrel_LuaManager:GetLuaState() end
+function Kestrel_LuaManager:InitStart() end
+function Kestrel_LuaManager:LuaGC() end
+Kestrel.LuaManager = Kestrel_LuaManager
+
+---@class Kestrel.LuaState
+---@field memoryBytes number # read-only
+local Kestrel_LuaState = {}
+function Kestrel_LuaState:Collect() end
+Kestrel.LuaState = Kestrel_LuaState
+
+---@class Kestrel.PanelManager: Manager
+---@field Parent SceneObject # read-only
+local Kestrel_PanelManager = {}
+---@param p1 number
+---@param p2 function
+---@param p3 SceneObject
+function Kestrel_PanelManager:CreatePanel(p1, p2, p3) end
+Kestrel.PanelManager = Kestrel_PanelManager
+
+---@class Kestrel.ResourceManager: Manager
+local Kestrel_ResourceManager = {}
+---@param p1 number
+---@return any
+function Kestrel_ResourceManager:GetResInfo(p1) end
+---@param p1 string
+---@param p2 function
+function Kestrel_ResourceManager:Initialize(p1, p2) end
+---@param p1 number
+---@param p2 function
+function Kestrel_ResourceManager:LoadResource(p1, p2) end
+---@param p1 number
+---@param p2 boolean
+---@param p3 boolean
+function Kestrel_ResourceManager:UnloadAb(p1, p2, p3) end
+function Kestrel_ResourceManager:UnloadAllAb() end
+---@param p1 string
+---@param p2 boolean
+function Kestrel_ResourceManager:UnloadAssetBundle(p1, p2) end
+Kestrel.ResourceManager = Kestrel_ResourceManager
+
+---@class Kestrel.TimerManager: Manager
+---@field Interval number
+local Kestrel_TimerManager = {}
+---@param p1 any
+function Kestrel_TimerManager:AddTimerEvent(p1) end
+---@param p1 any
+function Kestrel_TimerManager:RemoveTimerEvent(p1) end
+---@param p1 any
+function Kestrel_TimerManager:ResumeTimerEvent(p1) end
+function Kestrel_TimerManager:Run() end
+---@param p1 number
+function Kestrel_TimerManager:StartTimer(p1) end
+function Kestrel_TimerManager:StopTimer() end
+---@param p1 any
+function Kestrel_TimerManager:StopTimerEvent(p1) end
+Kestrel.TimerManager = Kestrel_TimerManager
+
+---@class Kestrel.Util
+---@field IsWifi boolean # read-only
+---@field NetAvailable boolean # read-only
+local Kestrel_Util = {}
+---@param p1 AnimationClip
+---@param p2 string
+---@param p3 string
+---@param p4 number
+function Kestrel_Util.AddAnimEvent(p1, p2, p3, p4) end
+---@param p1 number
+---@param p2 number
+---@return number
+function Kestrel_Util.BitLm(p1, p2) end
+---@param p1 number
+---@param p2 number
+---@return number
+function Kestrel_Util.BitRm(p1, p2) end
+---@param p1 Kestrel.LuaManager
+---@param p2 string
+---@param p3 string
+---@param p4 table
+---@return table
+function Kestrel_Util.CallMethod(p1, p2, p3, p4) end
+function Kestrel_Util.CancelUpdateRes() end
+---@return boolean
+function Kestrel_Util.CheckEnvironment() end
+---@return number
+function Kestrel_Util.CheckRuntimeFile() end
+---@param p1 SceneObject
+---@param p2 string
+---@return SceneObject
+function Kestrel_Util.Child(p1, p2) end
+---@param p1 SceneObject
+function Kestrel_Util.ClearChild(p1) end
+---@param p1 number
+function Kestrel_Util.ClearLuaMemory(p1) end
+---@param p1 string
+---@param p2 string
+function Kestrel_Util.CopyFile(p1, p2) end
+---@param p1 string
+---@return boolean
+function Kestrel_Util.CopytoClipBoard(p1) end
+---@param p1 string
+---@return boolean
+function Kestrel_Util.DeleteDir(p1) end
+---@param p1 string
+function Kestrel_Util.DeleteFile(p1) end
+---@param p1 SceneObject
+function Kestrel_Util.DestroyChilds(p1) end
+---@param p1 number
+---@param p2 string
+function Kestrel_Util.DoFileByPath(p1, p2) end
+---@param p1 any
+---@return number
+function Kestrel_Util.Float(p1) end
+---@param p1 number
+---@param p2 number
+function Kestrel_Util.Gc(p1, p2) end
+---@param p1 number
+---@return string
+function Kestrel_Util.GetDataPath(p1) end
+---@param p1 string
+---@return string
+function Kestrel_Util.GetDataPathByGameName(p1) end
+---@return string
+function Kestrel_Util.GetDataRootPath() end
+---@param p1 string
+---@return string
+function Kestrel_Util.GetFileText(p1) end
+---@return string
+function Kestrel_Util.GetIMEI() end
+---@return {x: number, y: number, z: number}
+function Kestrel_Util.GetInputPos() end
+---@return number
+function Kestrel_Util.GetPlatformType() end
+---@param p1 string
+---@param p2 string
+---@return string
+function Kestrel_Util.GetPrefs(p1, p2) end
+---@param p1 string
+---@return number
+function Kestrel_Util.GetSize(p1) end
+---@return number
+function Kestrel_Util.GetTime() end
+---@param p1 number
+---@return string
+function Kestrel_Util.GetUrl(p1) end
+---@param p1 string
+---@param p2 string
+---@param p3 string
+---@return string
+function Kestrel_Util.HttpUploadFile(p1, p2, p3) end
+---@param p1 any
+---@return number
+function Kestrel_Util.Int(p1) end
+---@param p1 number
+---@param p2 number
+---@return boolean
+function Kestrel_Util.IsBit(p1, p2) end
+---@param p1 string
+---@return boolean
+function Kestrel_Util.IsFileExist(p1) end
+---@param p1 any
+---@return number
+function Kestrel_Util.Long(p1) end
+---@param p1 string
+function Kestrel_Util.MakeSureDir(p1) end
+---@param p1 string
+---@param p2 string
+function Kestrel_Util.MoveFile(p1, p2) end
+---@param p1 SceneObject
+function Kestrel_Util.NormalizeTrans(p1) end
+function Kestrel_Util.PauseApp() end
+---@param p1 SceneObject
+---@param p2 string
+---@return SceneObject
+function Kestrel_Util.Peer(p1, p2) end
+function Kestrel_Util.QuitApp() end
+function Kestrel_Util.QuitGame() end
+---@param p1 number
+---@param p2 number
+---@return number
+function Kestrel_Util.Random(p1, p2) end
+function Kestrel_Util.Restart() end
+---@param p1 SceneObject
+---@param p2 number
+function Kestrel_Util.RotLocalZto(p1, p2) end
+---@param p1 SceneObject
+---@param p2 number
+function Kestrel_Util.SetFacade(p1, p2) end
+---@param p1 string
+---@param p2 string
+function Kestrel_Util.SetPrefs(p1, p2) end
+---@param p1 RawImage
+---@param p2 number
+---@param p3 number
+function Kestrel_Util.SetRawImageUV(p1, p2, p3) end
+function Kestrel_Util.ShowSwitchUI() end
+---@param p1 string
+---@return boolean
+function Kestrel_Util.ShowToast(p1) end
+---@param p1 string
+function Kestrel_Util.StartGame(p1) end
+---@param p1 string
+---@return string
+function Kestrel_Util.Uid(p1) end
+---@param p1 string
+function Kestrel_Util.UpdateRes(p1) end
+function Kestrel_Util.Vibrate() end
+---@param p1 string
+---@param p2 string
+function Kestrel_Util.WriteAllBytes(p1, p2) end
+---@param p1 string
+---@param p2 string
+function Kestrel_Util.WriteAllText(p1, p2) end
+---@param p1 string
+---@return string
+function Kestrel_Util.md5(p1) end
+---@param p1 string
+---@return string
+function Kestrel_Util.md5file(p1) end
+Kestrel.Util = Kestrel_Util
+
+---@class LogManager
+local LogManager = {}
+---@param p1 boolean
+---@param p2 boolean
+---@param p3 boolean
+---@param p4 boolean
+function LogManager.Enable(p1, p2, p3, p4) end
+---@param p1 string
+---@param p2 number
+function LogManager.Log(p1, p2) end
+---@param p1 string
+---@param p2 number
+function LogManager.MustLog(p1, p2) end
+LogManager = LogManager
+
+---@class LuaEventTrigger: Behaviour
+local LuaEventTrigger = {}
+---@param p1 function
+function LuaEventTrigger:SetLuaCbFunc(p1) end
+---@param p1 table
+function LuaEventTrigger:SetLuaChunk(p1) end
+---@param p1 number
+function LuaEventTrigger:TriggerInt(p1) end
+---@param p1 string
+function LuaEventTrigger:TriggerString(p1) end
+LuaEventTrigger = LuaEventTrigger
+
+---@class LuaUIEventListener
+local LuaUIEventListener = {}
+---@param p1 SceneObject
+---@return function
+function LuaUIEventListener.GetOnClick(p1) end
+---@param p1 SceneObject
+function LuaUIEventListener.RemoveOnValueChanged(p1) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetDropDownValueChange(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetInputFiledOnValueChanged(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnBeginDrag(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnClick(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnClickPoint(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+---@param p3 number
+function LuaUIEventListener.SetOnDoubleClick(p1, p2, p3) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnDown(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnDrag(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnDrop(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnEndDrag(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnEnter(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnExit(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+---@param p3 number
+function LuaUIEventListener.SetOnLongPress(p1, p2, p3) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnPress(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnSelect(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnUp(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnUpdateSelect(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetOnValueChanged(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetSliderOnValueChanged(p1, p2) end
+---@param p1 SceneObject
+---@param p2 function
+function LuaUIEventListener.SetToggleOnValueChanged(p1, p2) end
+LuaUIEventListener = LuaUIEventListener
+
+---@class Manager: Base
+local Manager = {}
+Manager = Manager
+
+---@class MiscCTool
+---@field bFormat boolean
+local MiscCTool = {}
+---@param p1 string
+---@return string
+function MiscCTool.AddVer(p1) end
+---@param p1 string
+---@param p2 string
+function MiscCTool.CallComponent(p1, p2) end
+---@param p1 string
+---@param p2 number
+---@param p3 string
+---@param p4 number
+---@return string
+function MiscCTool.CopyToBytes(p1, p2, p3, p4) end
+---@param p1 number
+---@param p2 number
+---@param p3 number
+---@param p4 boolean
+---@return Texture2D
+function MiscCTool.CreateTexture(p1, p2, p3, p4) end
+---@param p1 number
+function MiscCTool.CsQuit(p1) end
+---@param p1 number
+---@return string
+function MiscCTool.GenBytes(p1) end
+---@param p1 number
+---@return number
+function MiscCTool.GetCursorVal(p1) end
+---@param p1 string
+---@return string
+function MiscCTool.GetPackResVal(p1) end
+---@param p1 string
+---@return string
+function MiscCTool.GetPlatWebDirName(p1) end
+---@param p1 string
+---@return number
+function MiscCTool.GetSckRevMode(p1) end
+---@param p1 string
+---@return string
+function MiscCTool.GetStartParameter(p1) end
+---@param p1 string
+---@return string
+function MiscCTool.GetStringExtra(p1) end
+---@return string
+function MiscCTool.GetWebUrlSuffix() end
+---@param p1 string
+---@return boolean
+function MiscCTool.InitPackResInfo(p1) end
+---@param p1 string
+---@return boolean
+function MiscCTool.IsDefualtCheckNetOnBoot(p1) end
+---@return boolean
+function MiscCTool.IsFormat() end
+---@param p1 any
+---@param p2 string
+function MiscCTool.OnConnectSck(p1, p2) end
+---@param p1 any
+---@param p2 string
+function MiscCTool.OnInitedSck(p1, p2) end
+---@param p1 string
+function MiscCTool.ParseLuachInfo(p1) end
+---@param p1 number
+function MiscCTool.Quit(p1) end
+function MiscCTool.QuitPlat() end
+---@param p1 number
+function MiscCTool.SetBackLoadingPriority(p1) end
+---@param p1 any
+---@param p2 number
+---@param p3 number
+---@param p4 number
+function MiscCTool.SetCursor(p1, p2, p3, p4) end
+---@param p1 number
+---@param p2 number
+function MiscCTool.SetCursorStatus(p1, p2) end
+---@param p1 number
+function MiscCTool.SetOrientation(p1) end
+---@param p1 function
+---@param p2 function
+---@param p3 function
+function MiscCTool.SetSckLuaCb(p1, p2, p3) end
+---@param p1 Texture2D
+---@param p2 string
+function MiscCTool.Tex32Apply(p1, p2) end
+MiscCTool = MiscCTool
+
+---@class Net3rdFacade
+---@field Inst Net3rdFacade # read-only
+local Net3rdFacade = {}
+function Net3rdFacade:Close() end
+---@param p1 string
+---@param p2 number
+---@return number
+function Net3rdFacade:Connect(p1, p2) end
+---@return boolean
+function Net3rdFacade:IsConnected() end
+---@param p1 string
+---@return number
+function Net3rdFacade:Request(p1) end
+---@param ... any
+function Net3rdFacade:Send(...) end
+---@param p1 number
+function Net3rdFacade:SwitchWay(p1) end
+Net3rdFacade = Net3rdFacade
+
+---@class NetFacade
+---@field Inst NetFacade # read-only
+---@field bDestroy boolean
+local NetFacade = {}
+---@param p1 number
+---@param p2 number
+---@param p3 string
+function NetFacade:AddMsg(p1, p2, p3) end
+---@param p1 number
+function NetFacade:Close(p1) end
+---@param p1 number
+---@param p2 string
+---@param p3 number
+---@param p4 string
+function NetFacade:Connect(p1, p2, p3, p4) end
+---@param p1 number
+function NetFacade:Disconnect(p1) end
+---@param p1 number
+---@return boolean
+function NetFacade:IsConnected(p1) end
+---@param p1 number
+---@param p2 number
+---@param p3 string
+function NetFacade.OnClose(p1, p2, p3) end
+---@param ... any
+function NetFacade:SendData(...) end
+NetFacade = NetFacade
+
+---@class PingTools: Behaviour
+local PingTools = {}
+---@param p1 string
+---@param p2 number
+function PingTools.SetIPAdress(p1, p2) end
+PingTools = PingTools
+
+---@class PomeloFacade: Behaviour
+---@field Inst PomeloFacade # read-only
+local PomeloFacade = {}
+---@param p1 number
+function PomeloFacade:CancelOn(p1) end
+---@param p1 string
+---@param p2 number
+---@return number
+function PomeloFacade:Connect(p1, p2) end
+function PomeloFacade:Disconnect() end
+---@param p1 number
+---@return string
+function PomeloFacade:GetEvtName(p1) end
+---@return boolean
+function PomeloFacade:IsConnected() end
+---@param p1 number
+function PomeloFacade:On(p1) end
+---@param p1 number
+---@param p2 string
+function PomeloFacade:RegEvent(p1, p2) end
+---@param p1 number
+---@param p2 string
+---@return number
+function PomeloFacade:Request(p1, p2) end
+PomeloFacade = PomeloFacade
+
+---@class SocketHandle
+---@field tag string # read-only
+local SocketHandle = {}
+---@param p1 boolean
+function SocketHandle:SetKeepAlive(p1) end
+---@param p1 boolean
+function SocketHandle:SetNoDelay(p1) end
+---@param p1 number
+function SocketHandle:SetReceiveBufferSize(p1) end
+---@param p1 number
+function SocketHandle:SetSendBufferSize(p1) end
+SocketHandle = SocketHandle
+
+---@class View: Base
+local View = {}
+View = View

@@ -1,0 +1,65 @@
+#pragma once
+// What the bindings register, as data: every class with its place, base and members, and
+// every member's forms (argument count, argument and result types). Registration records into
+// the registry only while one is being filled (ApiRegistry::Recording), so ordinary VMs pay
+// nothing; the script reference (ApiReference.h) and the interface checks read it.
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kestrel::lua {
+
+struct ApiForm {
+    int arity = 0;  // -1: reads its own arguments
+    std::vector<std::string> params;  // types as the binding checks them ("number", "SceneObject")
+    std::string result;               // empty: no result
+    bool operator==(const ApiForm&) const = default;
+};
+
+struct ApiMember {
+    enum class Kind { eFunction, eMethod, eProperty, eStaticProperty };
+    std::string name;
+    Kind kind = Kind::eFunction;
+    bool bWritable = false;  // properties
+    std::vector<ApiForm> forms;  // functions and methods: one per overload; properties: the getter
+    std::string setterType;      // writable properties: the type the setter takes
+};
+
+struct ApiClass {
+    std::string name;
+    std::string module;  // "" for a global
+    std::string base;    // "" without a bound base
+    bool bEngine = false;
+    bool bStatic = false;  // static members only
+    std::vector<ApiMember> members;
+
+    const ApiMember* Find(const std::string& member) const;
+    std::string ScriptPath() const { return module.empty() ? name : module + "." + name; }
+};
+
+class ApiRegistry {
+public:
+    // Records the bindings registered while it lives (one at a time, main thread).
+    class Recording {
+    public:
+        explicit Recording(ApiRegistry& into);
+        ~Recording();
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+    };
+    static ApiRegistry* Current();
+
+    const std::deque<ApiClass>& Classes() const { return m_classes; }
+    const ApiClass* Find(const std::string& name) const;
+
+    // Used by the class builders.
+    ApiClass& BeginClass(const std::string& name, const std::string& module, const std::string& base, bool bEngine, bool bStatic);
+    void AddForm(ApiClass& c, const std::string& name, ApiMember::Kind kind, ApiForm form);
+    void AddSetter(ApiClass& c, const std::string& name, ApiMember::Kind kind, std::string type);
+
+private:
+    ApiMember& Member(ApiClass& c, const std::string& name, ApiMember::Kind kind);
+    std::deque<ApiClass> m_classes;  // stable addresses while builders hold them
+};
+
+}  // namespace kestrel::lua
