@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/Object.h"
+#include "engine/SharedBytes.h"
 
 namespace engine {
 
@@ -16,17 +18,19 @@ public:
     void DestroyAsset() { MarkDead(); }
 };
 
-// Raw bytes (the engine's text asset): scripts, index files, any file kept in a bundle.
+// Raw bytes (the engine's text asset): scripts, index files, any file kept in a bundle. A text
+// asset loaded from a bundle is a view into the bundle's bytes (no copy), which it keeps alive.
 class TextAsset : public Asset {
 public:
     TextAsset() = default;
-    TextAsset(std::string name, std::string bytes) : m_bytes(std::move(bytes)) { SetName(std::move(name)); }
+    TextAsset(std::string name, std::string bytes) : TextAsset(std::move(name), SharedBytes::FromString(std::move(bytes))) {}
+    TextAsset(std::string name, SharedBytes bytes) : m_bytes(std::move(bytes)) { SetName(std::move(name)); }
     const char* AssetTypeName() const override { return "TextAsset"; }
-    const std::string& GetBytes() const { return m_bytes; }
-    const std::string& GetText() const { return m_bytes; }
+    std::string_view GetBytes() const { return m_bytes.View(); }
+    std::string_view GetText() const { return m_bytes.View(); }
 
 private:
-    std::string m_bytes;
+    SharedBytes m_bytes;
 };
 
 }  // namespace engine

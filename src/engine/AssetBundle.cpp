@@ -90,18 +90,18 @@ private:
 }  // namespace
 
 struct AssetBundle::Contents {
-    std::string bytes;
+    SharedBytes bytes;
     size_t dataStart = 0;
     std::vector<BundleEntry> entries;
     std::unordered_multimap<std::string, size_t> byName;
     std::unordered_multimap<std::string, size_t> byLowerName;
     std::vector<std::shared_ptr<Asset>> loaded;  // per entry, once decoded
 
-    static std::unique_ptr<Contents> Parse(std::string bytes, std::string* error) {
-        auto entries = BundleFile::ReadDirectory(bytes, error);
+    static std::unique_ptr<Contents> Parse(SharedBytes bytes, std::string* error) {
+        auto entries = BundleFile::ReadDirectory(bytes.View(), error);
         if (!entries) return nullptr;
         auto c = std::make_unique<Contents>();
-        c->dataStart = BundleFile::DataStart(bytes);
+        c->dataStart = BundleFile::DataStart(bytes.View());
         c->bytes = std::move(bytes);
         c->entries = std::move(*entries);
         c->loaded.resize(c->entries.size());
@@ -112,9 +112,8 @@ struct AssetBundle::Contents {
         return c;
     }
 
-    std::string_view Payload(size_t i) const {
-        return std::string_view(bytes).substr(dataStart + entries[i].offset, entries[i].size);
-    }
+    std::string_view Payload(size_t i) const { return PayloadBytes(i).View(); }
+    SharedBytes PayloadBytes(size_t i) const { return bytes.Slice(dataStart + entries[i].offset, entries[i].size); }
 
     // First entry in directory order with that name that the type accepts.
     std::optional<size_t> Find(std::string_view name, const AssetType& type) const {
@@ -146,6 +145,14 @@ struct AssetBundleCreateRequest::State {
 };
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std::string* error) {
+    return LoadFromMemory(SharedBytes::FromString(std::move(bytes)), error);
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::string bytes) {
+    return LoadFromMemoryAsync(SharedBytes::FromString(std::move(bytes)));
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(SharedBytes bytes, std::string* error) {
     std::string why;
     auto contents = Contents::Parse(std::move(bytes), &why);
     if (!contents) {
@@ -155,7 +162,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std:
     return std::make_shared<AssetBundle>(std::move(contents));
 }
 
-std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::string bytes) {
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(SharedBytes bytes) {
     auto state = std::make_shared<AssetBundleCreateRequest::State>();
     if (Engine::HasCurrent()) {
         state->bVirtual = Engine::Current().GetClock().IsVirtualRealTime();
@@ -229,7 +236,7 @@ std::shared_ptr<Asset> AssetBundle::Decode(size_t index) {
     const std::string_view payload = m_contents->Payload(index);
     std::string error;
     switch (e.kind) {
-        case AssetKind::eTextAsset: return std::make_shared<TextAsset>(e.name, std::string(payload));
+        case AssetKind::eTextAsset: return std::make_shared<TextAsset>(e.name, m_contents->PayloadBytes(index));
         case AssetKind::eSprite: {
             auto tex = std::make_shared<Texture2D>(e.name, static_cast<int>(e.width), static_cast<int>(e.height),
                                                    std::string(payload));

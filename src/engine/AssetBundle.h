@@ -26,9 +26,12 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
 public:
     struct Contents;
 
-    // Null (and error set) when the bytes do not form a bundle.
+    // Null (and error set) when the bytes do not form a bundle. The bundle keeps the bytes
+    // (a mapped file stays mapped) and its text assets are views into them.
+    static std::shared_ptr<AssetBundle> LoadFromMemory(SharedBytes bytes, std::string* error = nullptr);
     static std::shared_ptr<AssetBundle> LoadFromMemory(std::string bytes, std::string* error = nullptr);
     // Checks and indexes the bytes on a worker thread; the request is done once that finished.
+    static std::shared_ptr<AssetBundleCreateRequest> LoadFromMemoryAsync(SharedBytes bytes);
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromMemoryAsync(std::string bytes);
 
     explicit AssetBundle(std::unique_ptr<Contents> contents);

@@ -99,6 +99,24 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
     return true;
 }
 
+// Files from this size on are mapped instead of read: bundles reach their users as views of
+// the page cache, with no copy and no fresh memory to fault in.
+constexpr uintmax_t kMapFrom = 64 * 1024;
+
+bool ReadLocalFile(const std::string& path, std::string& out, SharedBytes& mapped, std::string& error) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < kMapFrom || !std::filesystem::is_regular_file(path, ec)) return ReadWholeFile(path, out, error);
+    std::string why;
+    auto bytes = SharedBytes::MapFile(path, &why);
+    if (!bytes) {
+        error = "Cannot read file " + path + ": " + why;
+        return false;
+    }
+    mapped = std::move(*bytes);
+    return true;
+}
+
 std::string CurlErrorText(CURLcode code, const char* detail) {
     std::string text;
     switch (code) {
@@ -434,7 +452,7 @@ void WebRequest::CompleteLocal() {
         if (!PercentDecode(rest, path) || path.empty() || path[0] != '/') {
             error = "Malformed URL";
         } else {
-            bOk = ReadWholeFile(path, m_data, error);
+            bOk = ReadLocalFile(path, m_data, m_bytes, error);
         }
     } else {
         std::string_view rest = std::string_view(m_url).substr(11);
@@ -453,10 +471,11 @@ void WebRequest::CompleteLocal() {
         }
     }
     if (bOk) {
-        m_contentLength = static_cast<int64_t>(m_data.size());
+        m_contentLength = static_cast<int64_t>(GetDownloadedBytes());
         m_result = Result::eSuccess;
     } else {
         m_data.clear();
+        m_bytes = {};
         Fail(Result::eConnectionError, error);
     }
 }
@@ -478,7 +497,27 @@ std::string WebRequest::GetResponseHeader(const std::string& name) const {
     return it == m_responseHeaders.end() ? std::string() : it->second;
 }
 
+const std::string& WebRequest::GetData() const {
+    if (m_data.empty() && !m_bytes.empty()) m_data.assign(m_bytes.data(), m_bytes.size());
+    return m_data;
+}
+
+std::string WebRequest::TakeData() {
+    GetData();
+    m_bytes = {};
+    return std::move(m_data);
+}
+
+SharedBytes WebRequest::TakeBytes() {
+    if (!m_bytes.empty()) {
+        m_data.clear();
+        return std::move(m_bytes);
+    }
+    return SharedBytes::FromString(std::move(m_data));
+}
+
 std::string WebRequest::GetText() const {
+    GetData();
     if (m_data.size() >= 3 && static_cast<unsigned char>(m_data[0]) == 0xEF &&
         static_cast<unsigned char>(m_data[1]) == 0xBB && static_cast<unsigned char>(m_data[2]) == 0xBF)
         return m_data.substr(3);
@@ -507,6 +546,7 @@ void WebRequest::Release() {
         m_headerList = nullptr;
     }
     std::string().swap(m_data);
+    m_bytes = {};
     std::string().swap(m_body);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/AsyncOperation.h"
+#include "engine/SharedBytes.h"
 
 typedef void CURL;
 
@@ -58,7 +59,7 @@ public:
     // not, 1 once done.
     float GetProgress() const override { return GetDownloadProgress(); }
     float GetDownloadProgress() const;
-    uint64_t GetDownloadedBytes() const { return m_data.size(); }
+    uint64_t GetDownloadedBytes() const { return m_bytes.empty() ? m_data.size() : m_bytes.size(); }
     int64_t GetContentLength() const { return m_contentLength; }  // -1 while unknown
 
     Result GetResult() const { return m_result; }
@@ -69,10 +70,12 @@ public:
     std::string GetResponseHeader(const std::string& name) const;  // case-insensitive; "" when absent
 
     const std::string& GetUrl() const { return m_url; }
-    const std::string& GetData() const { return m_data; }
-    // Moves the body out of a done request (GetData is empty afterwards): large bodies such as
-    // bundle files are handed on without a copy.
-    std::string TakeData() { return std::move(m_data); }
+    const std::string& GetData() const;
+    // Moves the body out of a done request (GetData is empty afterwards).
+    std::string TakeData();
+    // The same as shared bytes, without a copy: a large local file (file://) is mapped rather
+    // than read, and handed on as the mapping; any other body is moved in.
+    SharedBytes TakeBytes();
     // The body as UTF-8 text, without a leading byte order mark.
     std::string GetText() const;
 
@@ -120,7 +123,10 @@ private:
     std::string m_statusLine;
     std::map<std::string, std::string> m_responseHeaders;  // lower-cased names
     int64_t m_contentLength = -1;
-    std::string m_data;
+    // The body: received or read into m_data, or a mapped local file in m_bytes (copied into
+    // m_data only when asked for as a string).
+    mutable std::string m_data;
+    SharedBytes m_bytes;
 
     CURL* m_curl = nullptr;
     void* m_headerList = nullptr;  // curl_slist*

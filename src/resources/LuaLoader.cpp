@@ -117,7 +117,7 @@ std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName) {
         if (c == '\\') c = '/';
     auto asset = bundle->LoadAsset<engine::TextAsset>(BundleAssetName(name), engine::AssetTypes::TextAsset());
     if (!asset) return std::nullopt;
-    std::string bytes = asset->GetBytes();
+    std::string bytes(asset->GetBytes());
     bundle->UnloadAsset(asset);  // scripts are read once; the bundle keeps no copy
     return bytes;
 }

@@ -37,8 +37,14 @@ void ResUtil::Reset() {
     bWork = false;
 }
 
-void ResUtil::Apply(char* data, size_t n, const ScrambleSet& set) {
-    if (n == 0 || set.key.size() < 2) return;
+void ResUtil::Apply(char* data, size_t n, const ScrambleSet& set) { ApplyTo(data, data, n, set); }
+
+void ResUtil::ApplyTo(const char* in, char* data, size_t n, const ScrambleSet& set) {
+    if (n == 0) return;
+    if (set.key.size() < 2) {
+        if (in != data) std::memmove(data, in, n);
+        return;
+    }
     // The lengths and positions are 32-bit signed integers in the file format; the sum below
     // is only ever taken modulo 256, so unsigned wrap-around gives the same low byte.
     const auto len = static_cast<uint32_t>(n);
@@ -51,39 +57,48 @@ void ResUtil::Apply(char* data, size_t n, const ScrambleSet& set) {
     size_t pos0 = start % last + 1;
     if (pos0 > last) pos0 = 0;
     const size_t k = set.key.size();
-    auto keyStream = [&](uint8_t* out, size_t count) {
+    auto keyStream = [&](const uint8_t* src, uint8_t* out, size_t count) {
         size_t pos = pos0;
         for (size_t i = 0; i < count;) {
             const size_t run = std::min(count - i, k - pos);
             const auto base = static_cast<uint8_t>(c + static_cast<uint32_t>(i));
             const uint8_t* kp = key + pos;
-            for (size_t j = 0; j < run; ++j) out[i + j] ^= static_cast<uint8_t>(base + static_cast<uint8_t>(j) + kp[j]);
+            for (size_t j = 0; j < run; ++j)
+                out[i + j] = src[i + j] ^ static_cast<uint8_t>(base + static_cast<uint8_t>(j) + kp[j]);
             i += run;
             pos = 0;
         }
     };
+    const auto* src = reinterpret_cast<const uint8_t*>(in);
     auto* out = reinterpret_cast<uint8_t*>(data);
     // The stream repeats after lcm(K, 256) bytes (the table index and i mod 256 both wrap):
     // large inputs XOR one precomputed period at a time, eight bytes per step.
     const size_t period = std::lcm(k, size_t{256});
     if (n < 4 * period) {
-        keyStream(out, n);
+        keyStream(src, out, n);
         return;
     }
     std::vector<uint8_t> stream(period, 0);
-    keyStream(stream.data(), period);
+    keyStream(stream.data(), stream.data(), period);
     for (size_t i = 0; i < n; i += period) {
         const size_t len = std::min(period, n - i);
+        const uint8_t* s = src + i;
         uint8_t* o = out + i;
+        // 32 bytes a step in two 16-byte vectors (SSE2 / NEON, the compilers' vector types).
+        typedef uint8_t Vec __attribute__((vector_size(16)));
         size_t j = 0;
-        for (; j + 8 <= len; j += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, o + j, 8);
-            std::memcpy(&b, stream.data() + j, 8);
-            a ^= b;
-            std::memcpy(o + j, &a, 8);
+        for (; j + 32 <= len; j += 32) {
+            Vec a0, a1, b0, b1;
+            std::memcpy(&a0, s + j, 16);
+            std::memcpy(&a1, s + j + 16, 16);
+            std::memcpy(&b0, stream.data() + j, 16);
+            std::memcpy(&b1, stream.data() + j + 16, 16);
+            a0 ^= b0;
+            a1 ^= b1;
+            std::memcpy(o + j, &a0, 16);
+            std::memcpy(o + j + 16, &a1, 16);
         }
-        for (; j < len; ++j) o[j] ^= stream[j];
+        for (; j < len; ++j) o[j] = s[j] ^ stream[j];
     }
 }
 
@@ -94,6 +109,12 @@ std::string ResUtil::Encypt(std::string_view targetData) {
 }
 
 void ResUtil::Encypt2(std::string& targetData) { Apply(targetData.data(), targetData.size(), Current()); }
+
+engine::SharedBytes ResUtil::Unscrambled(const engine::SharedBytes& bytes) {
+    engine::SharedBytes::Buffer out(bytes.size());
+    ApplyTo(bytes.data(), out.data(), bytes.size(), Current());  // one pass: read, transform, write
+    return std::move(out).Freeze();
+}
 
 std::string& ResUtil::RedAb2(std::string& bytes, std::string_view abName) {
     if (bWork) Encypt2(bytes);

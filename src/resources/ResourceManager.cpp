@@ -344,11 +344,11 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, const eng
     auto request = engine::WebRequest::Get(url);
     request->Send();
     co_await engine::WaitFor(request);
-    std::string bytes;
+    engine::SharedBytes bytes;  // a mapped file, or its unscrambled copy in a reused buffer
     bool bRead = !request->HasError();
     if (bRead) {
-        bytes = request->TakeData();
-        if (ResUtil::bWork) ResUtil::Encypt2(bytes);
+        bytes = request->TakeBytes();
+        if (ResUtil::bWork) bytes = ResUtil::Unscrambled(bytes);
     } else {
         engine::Log::Error("OnLoadAssetBundle ab " + abName + ": " + request->GetError());
         if (isOurs()) m_LoadingAssetBundles.erase(abName);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <nettle/md5.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -81,8 +82,10 @@ std::string Util::md5file(const std::string& file) {
     FileHandle h{::open(file.c_str(), O_RDWR | O_CLOEXEC)};
     if (h.fd < 0) throw fail("cannot open '" + file + "': " + std::strerror(errno));
     ::posix_fadvise(h.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    md5_ctx ctx;
-    md5_init(&ctx);
+    // libcrypto's MD5 (assembly on x86-64 and ARM) over large reads: the update pass hashes
+    // every listed file on each start.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw fail("cannot start an MD5 digest");
     std::unique_ptr<uint8_t[]> block(new uint8_t[MD5FILE_BLOCK]);
     for (;;) {
         ssize_t n = ::read(h.fd, block.get(), MD5FILE_BLOCK);
@@ -91,11 +94,12 @@ std::string Util::md5file(const std::string& file) {
             if (errno == EINTR) continue;
             throw fail("cannot read '" + file + "': " + std::strerror(errno));
         }
-        md5_update(&ctx, static_cast<size_t>(n), block.get());
+        EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(n));
     }
-    uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-    return ToHex(digest, MD5_DIGEST_SIZE);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) throw fail("cannot finish the MD5 digest");
+    return ToHex(digest, size);
 }
 
 double Util::GetTime() {

@@ -13,6 +13,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
 #include "engine/Texture2D.h"
+#include "engine/WebRequest.h"
 #include "support/BundleFixtures.h"
 #include "support/EngineFixture.h"
 
@@ -259,4 +260,64 @@ TEST(AssetTypesTest, CoreTypesAreFoundByFullNameOnly) {
     EXPECT_EQ(AssetTypes::FindCore("Sprite"), nullptr);
     EXPECT_EQ(AssetTypes::FindCore("KestrelEngine.AudioClip"), nullptr);  // media module
     EXPECT_EQ(AssetTypes::AudioClip().GetName(), "AudioClip");
+}
+
+// A bundle file read through file:// is mapped, not copied: its text assets are views into the
+// mapping. They stay valid while the bundle is open and after an unload that keeps loaded
+// assets (their holders keep the bytes); loads are refused once it is unloaded, and an unload
+// with destroying destroys them.
+TEST_F(AssetBundleTest, MappedBundleAssetsAreViewsValidWhileOpenAndRefusedAfterUnload) {
+    BundleBuilder b;
+    const std::string big(300 * 1024, 'b');
+    ASSERT_TRUE(b.AddTextAsset("big", big));
+    ASSERT_TRUE(b.AddTextAsset("small", "small one"));
+    kestrel::test::WriteFileBytes(m_root / "views.abpack", b.Build());
+
+    auto request = WebRequest::Get("file://" + (m_root / "views.abpack").string());
+    request->Send();
+    ASSERT_TRUE(request->IsDone());
+    SharedBytes bytes = request->TakeBytes();
+    request->Release();
+    std::string err;
+    auto bundle = AssetBundle::LoadFromMemory(bytes, &err);
+    ASSERT_TRUE(bundle) << err;
+    auto asset = bundle->LoadAsset<TextAsset>("big", AssetTypes::TextAsset());
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->GetBytes(), big);
+    // A view: the asset's bytes lie inside the bundle's bytes.
+    EXPECT_GE(asset->GetBytes().data(), bytes.data());
+    EXPECT_LE(asset->GetBytes().data() + asset->GetBytes().size(), bytes.data() + bytes.size());
+    bytes = {};
+
+    bundle->Unload(false);
+    EXPECT_FALSE(bundle->LoadAsset("small", AssetTypes::TextAsset()));
+    EXPECT_FALSE(bundle->LoadAsset("big", AssetTypes::TextAsset()));
+    EXPECT_EQ(asset->GetBytes(), big);  // its holder keeps the mapping
+
+    auto again = AssetBundle::LoadFromMemory(SharedBytes::FromString(b.Build()), &err);
+    ASSERT_TRUE(again) << err;
+    auto small = again->LoadAsset<TextAsset>("small", AssetTypes::TextAsset());
+    ASSERT_TRUE(small);
+    again->Unload(true);
+    EXPECT_TRUE(small->IsDestroyed());
+    EXPECT_FALSE(again->LoadAsset("small", AssetTypes::TextAsset()));
+}
+
+// Unscrambling writes into a pooled buffer: the next open of a bundle that fits reuses it.
+TEST(SharedBytesTest, BuffersGoBackToThePoolAndAreReused) {
+    const char* first = nullptr;
+    {
+        SharedBytes::Buffer buffer(1 << 20);
+        first = buffer.data();
+        SharedBytes frozen = std::move(buffer).Freeze();
+        SharedBytes slice = frozen.Slice(10, 20);
+        frozen = {};
+        EXPECT_EQ(slice.data(), first + 10);  // the slice keeps the buffer
+    }
+    SharedBytes::Buffer next(1 << 19);
+    EXPECT_EQ(next.data(), first);
+    EXPECT_EQ(SharedBytes().Slice(5, 5).size(), 0u);
+    std::string err;
+    EXPECT_FALSE(SharedBytes::MapFile("/nonexistent/file", &err));
+    EXPECT_NE(err.find("No such file"), std::string::npos) << err;
 }

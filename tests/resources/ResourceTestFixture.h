@@ -80,7 +80,7 @@ protected:
         std::vector<std::string> out;
         for (const auto& o : objs) {
             auto t = std::dynamic_pointer_cast<engine::TextAsset>(o);
-            out.push_back(t ? t->GetText() : "null");
+            out.push_back(t ? std::string(t->GetText()) : std::string("null"));
         }
         return out;
     }
