@@ -1,0 +1,94 @@
+// The kestrel host killed with SIGKILL in the middle of a game's update from the hall
+// (Util.UpdateRes), then run again: the game's folder ends exactly as the server lists it
+// (md5sum), with no partial or stray file. The hall and the game are published by kestrel-pack
+// and served by a loopback server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "scripting/Util.h"
+#include "support/EngineFixture.h"
+#include "support/HostProcess.h"
+#include "support/ProcessRunner.h"
+#include "update/FileList.h"
+#include "update/UpdateTestServer.h"
+
+namespace kestrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GameUpdateKillTest, KilledMidGameUpdateThenRerunMatchesTheServerList) {
+    UpdateTestServer server;
+    TempDir dir;
+    // The hall asks for the game's update as soon as it runs.
+    WriteFileBytes(dir.path / "hall/publish.json", R"({"app": "killhall", "scramble": true, "games": ["../fish"]})");
+    WriteFileBytes(dir.path / "hall/lua/BaseLogic/Main.lua", "function Main() Kestrel.Util.UpdateRes('fish') end\n");
+    WriteFileBytes(dir.path / "fish/lua/BaseLogic/Main.lua", "function Main() end\n");
+    for (int i = 0; i < 10; ++i) {
+        std::string body(30 * 1024 + i * 511, '\0');
+        for (size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>(k * 7 + i);
+        WriteFileBytes(dir.path / "fish/files/res" / ("f" + std::to_string(i) + ".bin"), body);
+    }
+    WriteFileBytes(dir.path / "fish/files/res/f05.big", std::string(3 * 1024 * 1024, 'g'));
+    const fs::path www = dir.path / "www";
+    auto r = RunProcess({std::string(KESTREL_BINARY_DIR) + "/apps/pack/kestrel-pack", "publish", (dir.path / "hall").string(), "-o",
+                         www.string(), "--server", server.Root()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (auto& e : fs::recursive_directory_iterator(www))
+        if (e.is_regular_file()) server.Put(fs::relative(e.path(), www).generic_string(), ReadFileBytes(e.path()));
+    server.SetFault("Android/fish/res/f05.big", UpdateTestServer::Fault::eStall, 1024 * 1024);
+
+    const fs::path package = dir.path / "package";
+    const fs::path data = dir.path / "data";
+    const fs::path game = data / "fish";
+    fs::create_directories(data);
+    WriteFileBytes(package / "Resources/config.json",
+                   "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killhall\", \"delay\": 0, \"PingWaitTime\": 1}");
+    WriteFileBytes(package / "Resources/urls.txt", server.Root() + "\n");
+
+    pid_t first = SpawnHost(package, data, dir.path / "first.log", {"--fps", "60"});
+    ASSERT_GT(first, 0);
+    bool bMidFile = PollFor([&] {
+        return server.Hits("Android/fish/res/f05.big") > 0 && fs::exists(game / "res/f05.big.part");
+    }, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KillHost(first);
+    ASSERT_TRUE(bMidFile) << ReadFileBytes(dir.path / "first.log");
+    EXPECT_FALSE(fs::exists(game / "md5.txt"));
+    EXPECT_FALSE(fs::exists(game / "res/f05.big"));  // never a truncated file under its own name
+
+    server.ClearFault("Android/fish/res/f05.big");
+    server.ReleaseStalls();
+    pid_t second = SpawnHost(package, data, dir.path / "second.log", {"--fps", "60"});
+    ASSERT_GT(second, 0);
+    bool bDone = PollFor([&] { return fs::exists(game / "md5.txt"); }, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KillHost(second);
+    ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
+
+    const std::string list = ReadFileBytes(www / "Android/fish/files.txt");
+    EXPECT_EQ(ReadFileBytes(game / "files.txt"), list);
+    EXPECT_EQ(ReadFileBytes(game / "md5.txt"), Util::md5(list));
+    const FileList entries = FileList::Parse(list);
+    std::ofstream sums(dir.path / "sums.txt");
+    for (const auto& e : entries.Entries()) sums << e.Md5() << "  " << e.Path() << "\n";
+    sums.close();
+    EXPECT_EQ(std::system(("cd '" + game.string() + "' && md5sum --quiet -c '" + (dir.path / "sums.txt").string() + "'").c_str()), 0);
+    size_t count = 0;
+    for (auto& e : fs::recursive_directory_iterator(game)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), game).generic_string();
+        EXPECT_TRUE(entries.Find(rel) || rel == "files.txt" || rel == "md5.txt") << "stray file " << rel;
+        ++count;
+    }
+    EXPECT_EQ(count, entries.Count() + 2);
+}
+
+}  // namespace
+}  // namespace kestrel::test
