@@ -50,4 +50,15 @@ bool PollFor(const std::function<bool()>& done, double seconds) {
     return done();
 }
 
+bool RunHostUntilKilled(const std::filesystem::path& package, const std::filesystem::path& data,
+                        const std::filesystem::path& log, const std::vector<std::string>& extra,
+                        const std::function<bool()>& until, double seconds) {
+    pid_t pid = SpawnHost(package, data, log, extra);
+    if (pid <= 0) return false;
+    const bool bSeen = PollFor(until, seconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KillHost(pid);
+    return bSeen;
+}
+
 }  // namespace kestrel::test

@@ -18,5 +18,10 @@ void KillHost(pid_t pid);
 int WaitHost(pid_t pid);
 // Polls every 10 ms for up to the given wall time.
 bool PollFor(const std::function<bool()>& done, double seconds);
+// Starts the host, waits up to `seconds` of wall time for `until`, lets it run 200 ms more and
+// kills it with SIGKILL; whether `until` was seen (false also when the host did not start).
+bool RunHostUntilKilled(const std::filesystem::path& package, const std::filesystem::path& data,
+                        const std::filesystem::path& log, const std::vector<std::string>& extra,
+                        const std::function<bool()>& until, double seconds);
 
 }  // namespace kestrel::test

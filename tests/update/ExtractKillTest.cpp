@@ -46,10 +46,9 @@ TEST(ExtractKillTest, KilledMidExtractionThenRerunCompletesItExactly) {
 
     // Real time at 30 frames per second: one file per frame, about 13 s for the whole list.
     const fs::path firstLog = dir.path / "first.log";
-    pid_t first = SpawnHost(apk, data, firstLog);
-    ASSERT_GT(first, 0);
-    bool bMid = PollFor([&] { return ReadFileBytes(firstLog).find("do Extract--100:") != std::string::npos; }, 30);
-    KillHost(first);
+    bool bMid = RunHostUntilKilled(apk, data, firstLog, {}, [&] {
+        return ReadFileBytes(firstLog).find("do Extract--100:") != std::string::npos;
+    }, 30);
     ASSERT_TRUE(bMid) << ReadFileBytes(firstLog);
     const std::string firstText = ReadFileBytes(firstLog);
     const size_t copiedFirst = Count(firstText, "do Extract--");

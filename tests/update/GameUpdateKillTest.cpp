@@ -4,12 +4,10 @@
 // and served by a loopback server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "scripting/Util.h"
 #include "support/EngineFixture.h"
@@ -52,24 +50,17 @@ TEST(GameUpdateKillTest, KilledMidGameUpdateThenRerunMatchesTheServerList) {
                    "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killhall\", \"delay\": 0, \"PingWaitTime\": 1}");
     WriteFileBytes(package / "Resources/urls.txt", server.Root() + "\n");
 
-    pid_t first = SpawnHost(package, data, dir.path / "first.log", {"--fps", "60"});
-    ASSERT_GT(first, 0);
-    bool bMidFile = PollFor([&] {
+    bool bMidFile = RunHostUntilKilled(package, data, dir.path / "first.log", {"--fps", "60"}, [&] {
         return server.Hits("Android/fish/res/f05.big") > 0 && fs::exists(game / "res/f05.big.part");
     }, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    KillHost(first);
     ASSERT_TRUE(bMidFile) << ReadFileBytes(dir.path / "first.log");
     EXPECT_FALSE(fs::exists(game / "md5.txt"));
     EXPECT_FALSE(fs::exists(game / "res/f05.big"));  // never a truncated file under its own name
 
     server.ClearFault("Android/fish/res/f05.big");
     server.ReleaseStalls();
-    pid_t second = SpawnHost(package, data, dir.path / "second.log", {"--fps", "60"});
-    ASSERT_GT(second, 0);
-    bool bDone = PollFor([&] { return fs::exists(game / "md5.txt"); }, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    KillHost(second);
+    bool bDone = RunHostUntilKilled(package, data, dir.path / "second.log", {"--fps", "60"},
+                                    [&] { return fs::exists(game / "md5.txt"); }, 60);
     ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
 
     const std::string list = ReadFileBytes(www / "Android/fish/files.txt");

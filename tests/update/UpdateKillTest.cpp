@@ -54,27 +54,20 @@ TEST_P(UpdateKillTest, KilledMidUpdateThenRerunMatchesTheServerList) {
     WriteFileBytes(package / "Resources/config.json",
                    "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killplat\", \"delay\": 0, "
                    "\"offnet\": 0, \"PingWaitTime\": 1, \"downloadType\": " + std::to_string(GetParam()) + "}");
-    pid_t first = SpawnHost(package, data, dir.path / "first.log", {"--fps", "60"});
-    ASSERT_GT(first, 0);
     // Mid-file: the big file has begun (on the thread path its partial file is on disk; the
     // main-thread path holds the body in memory).
-    bool bMidFile = PollFor([&] {
+    bool bMidFile = RunHostUntilKilled(package, data, dir.path / "first.log", {"--fps", "60"}, [&] {
         return server.Hits("Android/killplat/res/f05.big") > 0 && (GetParam() != 1 || fs::exists(app / "res/f05.big.part"));
     }, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    KillHost(first);
     ASSERT_TRUE(bMidFile) << ReadFileBytes(dir.path / "first.log");
     EXPECT_FALSE(fs::exists(app / "md5.txt"));
     EXPECT_FALSE(fs::exists(app / "res/f05.big"));  // never a truncated file under its own name
 
     server.ClearFault("Android/killplat/res/f05.big");
     server.ReleaseStalls();
-    pid_t second = SpawnHost(package, data, dir.path / "second.log", {"--fps", "60"});
-    ASSERT_GT(second, 0);
     // "md5.txt" is written once every listed file is in place: the update is over.
-    bool bDone = PollFor([&] { return fs::exists(app / "md5.txt"); }, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    KillHost(second);
+    bool bDone = RunHostUntilKilled(package, data, dir.path / "second.log", {"--fps", "60"},
+                                    [&] { return fs::exists(app / "md5.txt"); }, 60);
     ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
 
     // md5sum's own check of every listed file, and nothing else in the directory.
