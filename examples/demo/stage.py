@@ -7,8 +7,8 @@
 writes
     DIR/www/       the update-server root: the hall published from examples/demo/hall by
                    `kestrel-pack publish` (its files, "ping.txt" and the route configuration
-                   listing --base as the server); serve it with `kestrel-pack serve` or any
-                   static web server
+                   listing --base as the server) with its small game examples/demo/game beside
+                   it; serve it with `kestrel-pack serve` or any static web server
     DIR/package/   the built-in package: a copy of examples/demo/package whose route list
                    "urls" holds the --route addresses (default: --base alone) and whose
                    configuration's "url" is --base, plus the deployment settings when
@@ -41,7 +41,7 @@ def app_name():
 
 def publish(pack, www, servers, deployment=None, sign=None):
     cmd = [pack] + (["--deployment", deployment] if deployment else [])
-    cmd += ["publish", os.path.join(DEMO, "hall"), "-o", www, "--force"]
+    cmd += ["publish", os.path.join(DEMO, "hall"), "-o", www, "--force", "--game", os.path.join(DEMO, "game")]
     if sign:
         cmd += ["--sign", sign]
     for s in servers:
