@@ -93,6 +93,7 @@ struct Stack<std::string> {
 template <>
 struct Stack<std::string_view> {
     static int Push(lua_State* L, std::string_view v) { lua_pushlstring(L, v.data(), v.size()); return 1; }
+    static const char* Expected() { return "string"; }
 };
 
 template <>
