@@ -1,6 +1,6 @@
 // libFuzzer target: pb.decode of any bytes under every option set. Bad bytes must be a Lua error
 // naming the type and the byte offset; what decodes must encode, and that encoding must decode
-// and encode to the same bytes again.
+// to the same values again (map entries come out in table order, so bytes may differ).
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +31,13 @@ local option_sets = {
     { "int64_as_string", "enum_as_name", "use_default_values", "decode_default_message", grows = true },
     { "int64_as_string", "enum_as_value", "use_default_metatable", "no_decode_default_array", "no_decode_default_message" },
 }
+local function same(a, b)
+    if type(a) ~= type(b) then return false end
+    if type(a) ~= "table" then return a == b or (a ~= a and b ~= b) end
+    for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+    for k in pairs(b) do if a[k] == nil then return false end end
+    return true
+end
 return function(data)
     local set = option_sets[(data:byte(1) or 0) % #option_sets + 1]
     for _, o in ipairs(set) do pb.option(o) end
@@ -40,9 +47,8 @@ return function(data)
         assert(t:find("^pb: invalid bytes for f%.") and t:find("at byte offset %d+$"), t)
         return
     end
-    local once = pb.encode("f.Node", t)
-    local twice = pb.encode("f.Node", pb.decode("f.Node", once))
-    assert(set.grows or once == twice, "encoding is not stable")
+    local again = pb.decode("f.Node", pb.encode("f.Node", t))
+    assert(set.grows or same(pb.decode("f.Node", pb.encode("f.Node", again)), again), "round trip changed the values")
 end
 )LUA";
 

@@ -466,7 +466,8 @@ int Defaults(lua_State* L) {
         }
         return 1;
     }
-    Type* t = CheckType(L, vm, st, 1);
+    Type* t = st.schema.Find(name);
+    if (!t) throw PbError("type '" + name + "' does not exist");
     if (t->bEnum) throw PbError("'" + name + "' is an enum type");
     PushDefaults(L, vm, st, t);
     if (set) {
@@ -587,7 +588,7 @@ int Pack(lua_State* L) {
         lua_pushlstring(L, b.data ? b.data : "", b.len);
         return 1;
     }
-    t = CheckType(L, vm, st, 1);
+    if (!t) throw PbError("type '" + name + "' does not exist");
     int args = lua_gettop(L);
     const auto& fields = t->layout->fields;
     lua_createtable(L, 0, int(fields.size()));
