@@ -64,34 +64,7 @@ public:
 protected:
     void OnConnectDone(const std::error_code& ec) override { Queue(MsgStruct::eConnectDone, ec ? ec : std::error_code()); }
 
-    size_t Unpack(uint8_t* data, size_t held) override {
-        size_t at = 0;
-        while (held - at >= sizeof(TCP_Head)) {
-            uint8_t* p = data + at;
-            int wPacketSize = p[2] | (p[3] << 8);
-            if (wPacketSize > ClientSystemInfo::MaxPacketSize) Fail("数据包长度太长");
-            if (wPacketSize <= 7) Fail("数据包长度太短");
-            if (!m_cipher->CheckRevHeader(p)) Fail("数据包版本不匹配");
-            if (held - at < size_t(wPacketSize)) {
-                LogManager::MustLog("m_wRecvSize < wPacketSize", 1);
-                break;
-            }
-            // Deciphered in place: the bytes are consumed with this packet.
-            uint16_t n = m_cipher->CrevasseBuffer(p, uint16_t(wPacketSize));
-            if (n > ClientSystemInfo::MINBIGSIZE) LogManager::MustLog("----rev big data: " + std::to_string(n) + " ", 1);
-            MsgStruct m;
-            m.evtId = int(Protocal::Msg);
-            m.serverType = m_serverType;
-            m.client = m_id;
-            m.wMainCmdID = uint16_t(p[4] | (p[5] << 8));
-            m.wSubCmdID = uint16_t(p[6] | (p[7] << 8));
-            m.payloadLen = uint16_t(n - sizeof(TCP_Head));
-            if (m.payloadLen > 0) m.payload = std::make_shared<std::vector<uint8_t>>(p + sizeof(TCP_Head), p + n);
-            m_sink(std::move(m));
-            at += size_t(wPacketSize);
-        }
-        return at;
-    }
+    size_t Unpack(uint8_t* data, size_t held) override { return SocketClient::Unpack(*m_cipher, data, held, m_serverType, m_id, m_sink); }
 
     void OnReceiveError(int step, const std::string&) override {
         std::string text = "第" + std::to_string(step) + "步接收数据时断线";
@@ -104,16 +77,48 @@ protected:
     void OnPeerClosed() override { OnDisconnected(DisType::Disconnect, nullptr); }
 
 private:
-    [[noreturn]] static void Fail(const char* text) {
-        engine::Log::Error(text);
-        throw ProtocolError(text);
-    }
-
     uint8_t m_serverType;
     uint64_t m_id;
     std::shared_ptr<const EncryptBase> m_cipher;
     SocketClient::Sink m_sink;
 };
+
+namespace {
+[[noreturn]] void Fail(const char* text) {
+    engine::Log::Error(text);
+    throw ProtocolError(text);
+}
+}  // namespace
+
+size_t SocketClient::Unpack(const EncryptBase& cipher, uint8_t* data, size_t held, uint8_t serverType, uint64_t client,
+                            const Sink& sink) {
+    size_t at = 0;
+    while (held - at >= sizeof(TCP_Head)) {
+        uint8_t* p = data + at;
+        int wPacketSize = p[2] | (p[3] << 8);
+        if (wPacketSize > ClientSystemInfo::MaxPacketSize) Fail("数据包长度太长");
+        if (wPacketSize <= 7) Fail("数据包长度太短");
+        if (!cipher.CheckRevHeader(p)) Fail("数据包版本不匹配");
+        if (held - at < size_t(wPacketSize)) {
+            LogManager::MustLog("m_wRecvSize < wPacketSize", 1);
+            break;
+        }
+        // Deciphered in place: the bytes are consumed with this packet.
+        uint16_t n = cipher.CrevasseBuffer(p, uint16_t(wPacketSize));
+        if (n > ClientSystemInfo::MINBIGSIZE) LogManager::MustLog("----rev big data: " + std::to_string(n) + " ", 1);
+        MsgStruct m;
+        m.evtId = int(Protocal::Msg);
+        m.serverType = serverType;
+        m.client = client;
+        m.wMainCmdID = uint16_t(p[4] | (p[5] << 8));
+        m.wSubCmdID = uint16_t(p[6] | (p[7] << 8));
+        m.payloadLen = uint16_t(n - sizeof(TCP_Head));
+        if (m.payloadLen > 0) m.payload = std::make_shared<std::vector<uint8_t>>(p + sizeof(TCP_Head), p + n);
+        sink(std::move(m));
+        at += size_t(wPacketSize);
+    }
+    return at;
+}
 
 SocketClient::SocketClient(uint8_t serverType, const std::optional<std::string>& encyptType, Sink sink)
     : m_serverType(serverType), m_sckTag("SocketClient:" + std::to_string(serverType)), m_id(g_nextClientId++),

@@ -53,6 +53,12 @@ public:
     void CheckWake() const;
     void Dispose();
 
+    // Takes the complete packets from the start of data[0, held): checks each header, deciphers
+    // the packet in place and hands it to sink as Msg; returns the bytes consumed. A size out
+    // of range or a header the cipher rejects throws ProtocolError (after logging its text).
+    static size_t Unpack(const EncryptBase& cipher, uint8_t* data, size_t held, uint8_t serverType, uint64_t client,
+                         const Sink& sink);
+
     uint8_t ServerType() const { return m_serverType; }
     const std::string& Tag() const { return m_sckTag; }
     // Identifies the client in the messages it queues (unique in the process).

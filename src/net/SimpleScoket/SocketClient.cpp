@@ -47,17 +47,9 @@ protected:
     }
 
     size_t Unpack(uint8_t* data, size_t held) override {
-        size_t at = 0;
-        while (held - at >= 2) {
-            const uint8_t* p = data + at;
-            int L = (p[0] << 8) | p[1];
-            if (L > m_max) throw ProtocolError("pack size long, " + std::to_string(L));
-            if (L <= 1) throw ProtocolError("pack size short, " + std::to_string(L));
-            if (held - at < size_t(L)) break;
-            Queue(EvtType::Rev, std::vector<uint8_t>(p + 2, p + L), true);
-            at += size_t(L);
-        }
-        return at;
+        return SocketClient::Unpack(data, held, m_max, [this](std::vector<uint8_t>&& body) {
+            Queue(EvtType::Rev, std::move(body), true);
+        });
     }
 
     void OnReceiveError(int step, const std::string& text) override { OnDisconnected(step, &text); }
@@ -68,6 +60,21 @@ private:
     int m_max;
     std::shared_ptr<MsgQueue<MsgStruct>> m_queue;
 };
+
+size_t SocketClient::Unpack(const uint8_t* data, size_t held, int maxPacketSize,
+                            const std::function<void(std::vector<uint8_t>&&)>& out) {
+    size_t at = 0;
+    while (held - at >= 2) {
+        const uint8_t* p = data + at;
+        int L = (p[0] << 8) | p[1];
+        if (L > maxPacketSize) throw ProtocolError("pack size long, " + std::to_string(L));
+        if (L <= 1) throw ProtocolError("pack size short, " + std::to_string(L));
+        if (held - at < size_t(L)) break;
+        out(std::vector<uint8_t>(p + 2, p + L));
+        at += size_t(L);
+    }
+    return at;
+}
 
 std::vector<SocketClient*>& SocketClient::updateList() {
     static std::vector<SocketClient*> list;

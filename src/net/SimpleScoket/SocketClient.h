@@ -52,6 +52,12 @@ public:
     // Logs "结算：网络数据收{0}K, 发{1}K, 耗时:{2}分{3}秒" and restarts the counters.
     void Sum();
 
+    // Takes the complete frames from the start of data[0, held), handing each body to out;
+    // returns the bytes consumed. A length above maxPacketSize or below 2 throws ProtocolError
+    // ("pack size long, {0}" / "pack size short, {0}").
+    static size_t Unpack(const uint8_t* data, size_t held, int maxPacketSize,
+                         const std::function<void(std::vector<uint8_t>&&)>& out);
+
     // Dispatches every registered client, the last registered first (main thread, per frame).
     static void Update();
     static size_t UpdateListSize() { return updateList().size(); }
