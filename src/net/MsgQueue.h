@@ -16,6 +16,20 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_writes.push_back(std::move(msg));
     }
+    // Appends every message of batch under one lock, and leaves batch empty (with storage of
+    // its own, recycled from the queue when it can be).
+    void PushAll(std::vector<T>& batch) {
+        if (batch.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_writes.empty()) {
+                std::swap(m_writes, batch);
+            } else {
+                for (auto& m : batch) m_writes.push_back(std::move(m));
+            }
+        }
+        batch.clear();
+    }
     // Exchanges the lists when the write list holds messages; the messages are then in out
     // (which must be empty; its storage is recycled as the next write list). False when empty.
     bool Swap(std::vector<T>& out) {

@@ -29,7 +29,7 @@ void NetFacade::CheckNumber(const char* op, int serverType) {
 
 SocketClient::Sink NetFacade::SinkFor(int serverType) {
     CheckNumber("SinkFor", serverType);
-    return [queues = m_queues, serverType](MsgStruct&& m) { queues->lists[serverType].Push(std::move(m)); };
+    return [queues = m_queues, serverType](std::vector<MsgStruct>& batch) { queues->lists[serverType].PushAll(batch); };
 }
 
 SocketClient* NetFacade::Client(int serverType) const {
@@ -42,7 +42,7 @@ void NetFacade::Connect(int serverType, const std::string& host, int port, const
         return;
     }
     Close(serverType);
-    auto client = std::make_unique<SocketClient>(uint8_t(serverType), encryptType, SinkFor(serverType));
+    auto client = std::make_unique<SocketClient>(uint8_t(serverType), encryptType, SinkFor(serverType), m_pool);
     m_current[serverType] = client->Id();
     sockectList[serverType] = std::move(client);
     sockectList[serverType]->SendConnect(host, port);
@@ -125,11 +125,20 @@ void NetFacade::Drain(int n) {
             if (!c || c->Id() != m.client || !c->FinishConnect(m.connectError)) continue;
             m.evtId = int(Protocal::Connect);
         }
-        m_args.assign({EventValue(uint8_t(n)), EventValue(m.evtId), EventValue(m.wMainCmdID), EventValue(m.wSubCmdID),
-                       m.payload ? EventValue(std::move(m.payload)) : EventValue(), EventValue(m.payloadLen)});
+        // The array is reused: each value is set in place, the payload moved in (no copies).
+        m_args.resize(6);
+        m_args[0] = EventValue(uint8_t(n));
+        m_args[1] = EventValue(m.evtId);
+        m_args[2] = EventValue(m.wMainCmdID);
+        m_args[3] = EventValue(m.wSubCmdID);
+        m_args[4] = m.payload ? EventValue(m.payload) : EventValue();
+        m_args[5] = EventValue(m.payloadLen);
         EventManager::Inst().Send(EEvent::NetMsg, m_args);
         if (!self) return;  // destroyed by a handler
+        m_args[4] = EventValue();
+        PayloadPool::Recycle(m.payload, m_recycled);
     }
+    m_pool->Flush(m_recycled);
     list.clear();
     m_draining.swap(list);
     m_args.clear();

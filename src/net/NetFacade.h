@@ -10,6 +10,7 @@
 #include "facades/EventValue.h"
 #include "net/MsgQueue.h"
 #include "net/MsgStruct.h"
+#include "net/PayloadPool.h"
 #include "net/SocketClient.h"
 
 namespace kestrel::net {
@@ -73,6 +74,8 @@ private:
     // The id of the client that last took each number: late messages of a replaced client are
     // dropped. Closing leaves it, so a closed client's own late events still arrive.
     std::array<uint64_t, SOCKNUM> m_current{};
+    std::shared_ptr<PayloadPool> m_pool = std::make_shared<PayloadPool>();
+    PayloadPool::Cache m_recycled;      // payload arrays delivered and free again
     std::vector<MsgStruct> m_draining;  // recycled wait list
     EventArgs m_args;                   // recycled event array
 };

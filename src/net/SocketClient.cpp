@@ -29,9 +29,10 @@ std::shared_ptr<const EncryptBase> MakeCipher(bool bJp1) {
 // The I/O half of a game-server connection: unpacking, deciphering and queueing.
 class GameSession final : public TcpSession {
 public:
-    GameSession(uint8_t serverType, uint64_t id, std::shared_ptr<const EncryptBase> cipher, SocketClient::Sink sink)
+    GameSession(uint8_t serverType, uint64_t id, std::shared_ptr<const EncryptBase> cipher, SocketClient::Sink sink,
+                std::shared_ptr<PayloadPool> pool)
         : TcpSession(ClientSystemInfo::MaxPacketSize), m_serverType(serverType), m_id(id), m_cipher(std::move(cipher)),
-          m_sink(std::move(sink)) {}
+          m_sink(std::move(sink)), m_pool(std::move(pool)) {}
     std::atomic<double> connectTime{0};
 
     void Queue(int evtId, std::error_code ec = {}) {
@@ -40,7 +41,9 @@ public:
         m.serverType = m_serverType;
         m.client = m_id;
         m.connectError = ec;
-        m_sink(std::move(m));
+        std::vector<MsgStruct> one;
+        one.push_back(std::move(m));
+        m_sink(one);
     }
 
     // The summary and disposal; once, whichever thread sees the connection end first.
@@ -64,7 +67,13 @@ public:
 protected:
     void OnConnectDone(const std::error_code& ec) override { Queue(MsgStruct::eConnectDone, ec ? ec : std::error_code()); }
 
-    size_t Unpack(uint8_t* data, size_t held) override { return SocketClient::Unpack(*m_cipher, data, held, m_serverType, m_id, m_sink); }
+    size_t Unpack(uint8_t* data, size_t held) override {
+        struct Flush {
+            GameSession& s;
+            ~Flush() { s.m_sink(s.m_batch); }
+        } flush{*this};
+        return SocketClient::Unpack(*m_cipher, data, held, m_serverType, m_id, m_batch, m_pool.get(), &m_cache);
+    }
 
     void OnReceiveError(int step, const std::string&) override {
         std::string text = "第" + std::to_string(step) + "步接收数据时断线";
@@ -81,6 +90,9 @@ private:
     uint64_t m_id;
     std::shared_ptr<const EncryptBase> m_cipher;
     SocketClient::Sink m_sink;
+    std::vector<MsgStruct> m_batch;  // the receiving thread's packets of one read
+    std::shared_ptr<PayloadPool> m_pool;
+    PayloadPool::Cache m_cache;  // the receiving thread's stock of payload arrays
 };
 
 namespace {
@@ -91,7 +103,7 @@ namespace {
 }  // namespace
 
 size_t SocketClient::Unpack(const EncryptBase& cipher, uint8_t* data, size_t held, uint8_t serverType, uint64_t client,
-                            const Sink& sink) {
+                            std::vector<MsgStruct>& out, PayloadPool* pool, PayloadPool::Cache* cache) {
     size_t at = 0;
     while (held - at >= sizeof(TCP_Head)) {
         uint8_t* p = data + at;
@@ -113,23 +125,27 @@ size_t SocketClient::Unpack(const EncryptBase& cipher, uint8_t* data, size_t hel
         m.wMainCmdID = uint16_t(p[4] | (p[5] << 8));
         m.wSubCmdID = uint16_t(p[6] | (p[7] << 8));
         m.payloadLen = uint16_t(n - sizeof(TCP_Head));
-        if (m.payloadLen > 0) m.payload = std::make_shared<std::vector<uint8_t>>(p + sizeof(TCP_Head), p + n);
-        sink(std::move(m));
+        if (m.payloadLen > 0)
+            m.payload = pool && cache ? pool->Make(*cache, p + sizeof(TCP_Head), n - sizeof(TCP_Head))
+                                      : std::make_shared<std::vector<uint8_t>>(p + sizeof(TCP_Head), p + n);
+        out.push_back(std::move(m));
         at += size_t(wPacketSize);
     }
     return at;
 }
 
-SocketClient::SocketClient(uint8_t serverType, const std::optional<std::string>& encyptType, Sink sink)
+SocketClient::SocketClient(uint8_t serverType, const std::optional<std::string>& encyptType, Sink sink,
+                           std::shared_ptr<PayloadPool> pool)
     : m_serverType(serverType), m_sckTag("SocketClient:" + std::to_string(serverType)), m_id(g_nextClientId++),
-      m_bJp1(encyptType && ToLowerAscii(Trim(*encyptType)) == "jp1"), m_cipher(MakeCipher(m_bJp1)), m_sink(std::move(sink)) {}
+      m_bJp1(encyptType && ToLowerAscii(Trim(*encyptType)) == "jp1"), m_cipher(MakeCipher(m_bJp1)), m_sink(std::move(sink)),
+      m_pool(std::move(pool)) {}
 
 SocketClient::~SocketClient() { Dispose(); }
 
 void SocketClient::SendConnect(const std::string& host, int port) {
     auto endpoint = TcpSession::ResolveIPv4(host, port);
     Dispose();
-    m_session = std::make_shared<GameSession>(m_serverType, m_id, m_cipher, m_sink);
+    m_session = std::make_shared<GameSession>(m_serverType, m_id, m_cipher, m_sink, m_pool);
     if (!m_session->OpenSocket()) return;
     MiscCTool::OnInitedSck(std::make_shared<SocketHandle>(m_session, m_sckTag), m_sckTag);
     m_session->StartConnect(endpoint);

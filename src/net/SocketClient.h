@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "net/MsgStruct.h"
+#include "net/PayloadPool.h"
 
 namespace kestrel::net {
 
@@ -24,11 +26,15 @@ class SocketHandle;
 // starts the receiving; no worker ever calls into a script or waits for the main thread.
 class SocketClient {
 public:
-    using Sink = std::function<void(MsgStruct&&)>;
+    // Appends the messages of a batch to the owner's queue and empties it (one lock per batch:
+    // a receive queues all the packets it completed at once).
+    using Sink = std::function<void(std::vector<MsgStruct>& batch)>;
 
     // The cipher is EncryptJp1 when encyptType, trimmed and lower-cased, is "jp1"; otherwise
     // (also when absent) EncryptData with the deployment's byte maps.
-    SocketClient(uint8_t serverType, const std::optional<std::string>& encyptType, Sink sink);
+    // pool, when given, supplies the payload arrays (recycled by the owner after delivery).
+    SocketClient(uint8_t serverType, const std::optional<std::string>& encyptType, Sink sink,
+                 std::shared_ptr<PayloadPool> pool = nullptr);
     ~SocketClient();  // disposes the socket
     SocketClient(const SocketClient&) = delete;
     SocketClient& operator=(const SocketClient&) = delete;
@@ -54,10 +60,11 @@ public:
     void Dispose();
 
     // Takes the complete packets from the start of data[0, held): checks each header, deciphers
-    // the packet in place and hands it to sink as Msg; returns the bytes consumed. A size out
-    // of range or a header the cipher rejects throws ProtocolError (after logging its text).
+    // the packet in place and appends it to out as Msg; returns the bytes consumed. A size out
+    // of range or a header the cipher rejects throws ProtocolError (after logging its text);
+    // the packets before it stay in out.
     static size_t Unpack(const EncryptBase& cipher, uint8_t* data, size_t held, uint8_t serverType, uint64_t client,
-                         const Sink& sink);
+                         std::vector<MsgStruct>& out, PayloadPool* pool = nullptr, PayloadPool::Cache* cache = nullptr);
 
     uint8_t ServerType() const { return m_serverType; }
     const std::string& Tag() const { return m_sckTag; }
@@ -72,6 +79,7 @@ private:
     bool m_bJp1;
     std::shared_ptr<const EncryptBase> m_cipher;  // stateless; shared with the I/O side
     Sink m_sink;
+    std::shared_ptr<PayloadPool> m_pool;
     std::shared_ptr<GameSession> m_session;  // null until SendConnect
 };
 

@@ -31,11 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> area(ClientSystemInfo::MaxPacketSize);
     size_t held = 0, at = 0;
-    SocketClient::Sink sink = [](MsgStruct&& m) {
-        if (m.evtId != int(Protocal::Msg)) std::abort();
-        if ((m.payloadLen == 0) != !m.payload) std::abort();
-        if (m.payload && m.payload->size() != m.payloadLen) std::abort();
-        if (m.payloadLen > ClientSystemInfo::MaxPacketSize - 8) std::abort();
+    std::vector<MsgStruct> out;
+    auto check = [&] {
+        for (const auto& m : out) {
+            if (m.evtId != int(Protocal::Msg)) std::abort();
+            if ((m.payloadLen == 0) != !m.payload) std::abort();
+            if (m.payload && m.payload->size() != m.payloadLen) std::abort();
+            if (m.payloadLen > ClientSystemInfo::MaxPacketSize - 8) std::abort();
+        }
+        out.clear();
     };
     while (at < size) {
         size_t n = std::min({chunk, size - at, area.size() - held, TcpSession::kChunk});
@@ -45,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         held += n;
         size_t used;
         try {
-            used = SocketClient::Unpack(cipher, area.data(), held, 1, 1, sink);
+            used = SocketClient::Unpack(cipher, area.data(), held, 1, 1, out);
         } catch (const ProtocolError&) {
+            check();
             return 0;  // the connection ends here
         }
+        check();
         if (used > held) std::abort();
         held -= used;
         std::memmove(area.data(), area.data() + used, held);

@@ -268,7 +268,7 @@ TEST_F(NetFacadeTest, CipherChoiceAndAddresses) {
         bool bJp1;
     };
     for (auto& c : std::vector<Case>{{" JP1 ", true}, {"jp1", true}, {"jp2", false}, {"", false}, {std::nullopt, false}}) {
-        SocketClient s(1, c.enc, [](MsgStruct&&) {});
+        SocketClient s(1, c.enc, [](std::vector<MsgStruct>&) {});
         EXPECT_EQ(s.IsJp1(), c.bJp1) << c.enc.value_or("<none>");
     }
     EXPECT_EQ(TcpSession::ResolveIPv4("10.0.0.1", 80).address().to_string(), "10.0.0.1");
