@@ -52,7 +52,10 @@ def case_hall_talks_to_peers(tools, ws):
     game = net_peer.Peer(net_peer.game_handler(send, recv))
     light = net_peer.Peer(net_peer.light_handler)
     hall = ws.sub("hall")
-    shutil.copytree(os.path.join(SOURCE, "examples", "demo", "hall"), hall)
+    demo = os.path.join(SOURCE, "examples", "demo")
+    shutil.copytree(os.path.join(demo, "hall"), hall)
+    if os.path.isdir(os.path.join(demo, "game")):  # the games the hall's publish.json names
+        shutil.copytree(os.path.join(demo, "game"), ws.sub("game"))
     shutil.copyfile(os.path.join(HERE, "net_hall", "Main.lua"), os.path.join(hall, "lua", "BaseLogic", "Main.lua"))
     deployment = ws.sub("deployment.json")
     with open(deployment, "w") as f:
