@@ -37,16 +37,20 @@ std::vector<RaycastResult> EventSystem::RaycastAll(PointerEventData& e) const {
     for (size_t m = 0; m < raycasters.size(); ++m) {
         if (!raycasters[m]->IsActiveAndEnabled()) continue;
         found.clear();
-        PointerEventData probe = e;
+        PointerEventData probe = e;  // a raycaster may map the position for its own hit test
         raycasters[m]->Raycast(probe, found);
-        e.position = probe.position;
-        for (auto& r : found) hits.push_back({std::move(r), m});
+        for (auto& r : found) {
+            r.screenPosition = probe.position;
+            hits.push_back({std::move(r), m});
+        }
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
         if (a.r.sortingOrder != b.r.sortingOrder) return a.r.sortingOrder > b.r.sortingOrder;
         if (a.module != b.module) return a.module > b.module;
         return a.r.depth > b.r.depth;
     });
+    // The event goes on with the position as the raycaster of the nearest hit saw it.
+    if (!hits.empty()) e.position = hits.front().r.screenPosition;
     std::vector<RaycastResult> out;
     out.reserve(hits.size());
     for (auto& h : hits) out.push_back(std::move(h.r));

@@ -36,7 +36,9 @@ public:
     void Click(Vector2 position, int pointerId = 0);
     void Scroll(Vector2 position, Vector2 delta, int pointerId = 0);
 
-    // Everything under the event's position, nearest first.
+    // Everything under the event's position, nearest first. The event's position becomes the
+    // one the nearest hit's raycaster used (raycasters of a UI drawn into a part of the screen
+    // map it).
     std::vector<RaycastResult> RaycastAll(PointerEventData& e) const;
     // The nearest hit at a screen point, or nullptr.
     SceneObject* ObjectAt(Vector2 position) const;

@@ -19,7 +19,7 @@ struct RaycastResult {
     const BaseRaycaster* module = nullptr;
     int sortingOrder = 0;  // of the raycaster
     int depth = 0;         // draw order within the raycaster
-    Vector2 screenPosition;
+    Vector2 screenPosition;  // the pointer's position as the raycaster used it
     bool IsValid() const { return static_cast<bool>(gameObject); }
 };
 
