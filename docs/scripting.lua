@@ -4,6 +4,22 @@
 -- with `scripts/api` and commit both (the test ScriptReference.CommittedFilesAreCurrent
 -- fails until then).
 
+-- The application this VM runs: 0 the hall, 1 a game; set before any script runs.
+---@type integer
+CurAppType = nil
+-- Inside a coroutine: resumes after this many seconds of game time.
+---@param seconds number
+function WaitForSeconds(seconds) end
+-- Inside a coroutine: resumes at the next fixed-rate step.
+function WaitForFixedUpdate() end
+-- Inside a coroutine: resumes at the end of this frame.
+function WaitForEndOfFrame() end
+-- Inside a coroutine: resumes in the next frame.
+function Yield() end
+-- Stops a coroutine waiting in one of the waits above.
+---@param co thread
+function StopCoroutine(co) end
+
 Kestrel = Kestrel or {}
 
 ---@class Animation: Behaviour

@@ -20,6 +20,15 @@ std::string ApiReference(bool bAnnotations) {
         lua::ApiRegistry::Recording recording(api);
         lua::RegisterAllBindings(vm.L());
     }
+    // What the shell's script host sets beside the classes.
+    api.globals = {
+        {"CurAppType", false, {}, "integer", "The application this VM runs: 0 the hall, 1 a game; set before any script runs."},
+        {"WaitForSeconds", true, {"seconds number"}, "", "Inside a coroutine: resumes after this many seconds of game time."},
+        {"WaitForFixedUpdate", true, {}, "", "Inside a coroutine: resumes at the next fixed-rate step."},
+        {"WaitForEndOfFrame", true, {}, "", "Inside a coroutine: resumes at the end of this frame."},
+        {"Yield", true, {}, "", "Inside a coroutine: resumes in the next frame."},
+        {"StopCoroutine", true, {"co thread"}, "", "Stops a coroutine waiting in one of the waits above."},
+    };
     return bAnnotations ? lua::WriteApiAnnotations(api, kApiHeader) : lua::WriteApiMarkdown(api, kApiHeader);
 }
 

@@ -71,6 +71,15 @@ std::string WriteApiMarkdown(const ApiRegistry& api, const std::string& header) 
            "arguments), and properties readable (r) or readable and writable (rw). Methods are called "
            "on an object (`obj:Name(...)`), functions and static properties on the class "
            "(`Kestrel.Util.Name(...)`).\n";
+    if (!api.globals.empty()) {
+        out << "\n## Globals\n\n| global | kind | type | meaning |\n|---|---|---|---|\n";
+        for (const ApiGlobal& g : api.globals) {
+            std::string params;
+            for (auto& p : g.params) params += (params.empty() ? "" : ", ") + p;
+            out << "| `" << g.name << (g.bFunction ? "(" + params + ")" : "") << "` | " << (g.bFunction ? "function" : "variable")
+                << " | " << (g.type.empty() ? "—" : g.type) << " | " << Cell(g.doc) << " |\n";
+        }
+    }
     bool bEngineGroup = false, bFirst = true;
     for (const ApiClass* c : Ordered(api)) {
         if (bFirst || c->bEngine != bEngineGroup) {
@@ -148,6 +157,21 @@ std::string WriteApiAnnotations(const ApiRegistry& api, const std::string& heade
     std::istringstream lines(header);
     for (std::string line; std::getline(lines, line);) out << "-- " << line << "\n";
     out << "\n";
+    for (const ApiGlobal& g : api.globals) {
+        out << "-- " << g.doc << "\n";
+        if (!g.bFunction) {
+            out << "---@type " << g.type << "\n" << g.name << " = nil\n";
+            continue;
+        }
+        std::string names;
+        for (auto& p : g.params) {
+            out << "---@param " << p << "\n";
+            names += (names.empty() ? "" : ", ") + p.substr(0, p.find(' '));
+        }
+        if (!g.type.empty()) out << "---@return " << g.type << "\n";
+        out << "function " << g.name << "(" << names << ") end\n";
+    }
+    if (!api.globals.empty()) out << "\n";
     for (auto& m : modules) out << m << " = " << m << " or {}\n";
     for (const ApiClass* c : Ordered(api)) {
         const std::string id = Ident(*c);

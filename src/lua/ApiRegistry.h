@@ -37,8 +37,20 @@ struct ApiClass {
     std::string ScriptPath() const { return module.empty() ? name : module + "." + name; }
 };
 
+// A global the host sets beside the classes (the script waits, "CurAppType"): a variable
+// (params empty, bFunction false) or a function.
+struct ApiGlobal {
+    std::string name;
+    bool bFunction = false;
+    std::vector<std::string> params;  // "name type" pairs, as the annotations write them
+    std::string type;                 // a variable's type, or a function's result ("" for none)
+    std::string doc;
+};
+
 class ApiRegistry {
 public:
+    std::vector<ApiGlobal> globals;  // filled by the host that writes the reference
+
     // Records the bindings registered while it lives (one at a time, main thread).
     class Recording {
     public:

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "lua/Lua.h"
 #include "support/EngineFixture.h"
 #include "support/ProcessRunner.h"
 
@@ -31,6 +32,21 @@ TEST(ScriptReference, CommittedFilesAreCurrent) {
         EXPECT_TRUE(committed == r.output) << file << " is out of date with the bindings: run scripts/api and commit it.\n"
                                            << FirstDifference(committed, r.output);
     }
+}
+
+// The annotation file is Lua an editor's language server (and Lua itself) can read.
+TEST(ScriptReference, AnnotationsAreValidLua) {
+    const std::string text = kestrel::test::ReadFileBytes(KESTREL_SOURCE_DIR "/docs/scripting.lua");
+    lua_State* L = luaL_newstate();
+    const int rc = luaL_loadbuffer(L, text.data(), text.size(), "=docs/scripting.lua");
+    EXPECT_EQ(rc, 0) << (rc ? lua_tostring(L, -1) : "");
+    if (rc == 0) {
+        EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+        lua_getglobal(L, "Kestrel");
+        lua_getfield(L, -1, "Util");
+        EXPECT_TRUE(lua_istable(L, -1));
+    }
+    lua_close(L);
 }
 
 }  // namespace
