@@ -21,6 +21,13 @@ int Serve(const fs::path& dir, int port) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     httplib::Server server;
+    // The library's default lets a second server share a port that one already holds
+    // (SO_REUSEPORT), and the two would split the requests between their folders. Only
+    // SO_REUSEADDR: a port left in TIME_WAIT can be taken again, one that is listened on cannot.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!server.set_mount_point("/", fs::absolute(dir).string()))
         throw PackError("cannot serve " + dir.string());
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
@@ -33,7 +40,7 @@ int Serve(const fs::path& dir, int port) {
     } else if (!server.bind_to_port("127.0.0.1", port)) {
         bound = -1;
     }
-    if (bound <= 0) throw PackError("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (bound <= 0) throw PackError("cannot listen on 127.0.0.1:" + std::to_string(port) + " (is another server using it?)");
 
     std::thread waiter([&server, signals] {
         int sig = 0;

@@ -148,7 +148,20 @@ int main(int argc, char** argv) {
     serve->add_option("dir", serveDir, "Folder to serve")->required();
     serve->add_option("--port", servePort, "Port (0: any free port)");
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // "A subcommand is required" says nothing about a misspelt one: name it and the choices.
+        if (app.get_subcommands().empty() && !app.remaining().empty()) {
+            std::string names;
+            for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+            std::cerr << "kestrel-pack: unknown subcommand \"" << app.remaining().front() << "\" (one of: " << names << ")\n"
+                      << "Run with --help for more information.\n";
+            return static_cast<int>(CLI::ExitCodes::ExtrasError);
+        }
+        return app.exit(e);
+    }
     engine::Log::SetStderrMinLevel(engine::LogLevel::eWarning);
     try {
         if (!deployment.empty()) LoadDeployment(deployment);

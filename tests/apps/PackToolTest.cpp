@@ -187,6 +187,7 @@ TEST(PackToolTest, BadInputIsRefusedAndLeavesNoOutput) {
         {{"publish", (t.path / "src-missing-asset").string(), "-o", o, "--app", "hall"}, "has no TextAsset named b.txt"},
         {{"publish", (t.path / "src").string(), "-o", o, "--app", "a/b"}, "plain, non-empty folder name"},
         {{"serve", (t.path / "nothing").string(), "--port", "0"}, "not a folder"},
+        {{"frobnicate"}, "unknown subcommand \"frobnicate\" (one of: bundle, "},
     };
     for (const auto& c : cases) {
         auto r = Pack(c.args);
@@ -241,6 +242,12 @@ TEST(PackToolTest, PublishedTreeIsServedByteForByte) {
     EXPECT_EQ(paths, (std::vector<std::string>{"AbAssetsId.txt", "StreamingAssets_plat.abpack", "common_plat.abpack",
                                                "config/extra.json", "lua_plat.abpack", "ui/login_plat.abpack"}));
     EXPECT_EQ(ReadFileBytes(t.path / "www/Android/hall/AbAssetsId.txt"), ReadFileBytes(t.path / "src/index.txt"));
+
+    // A second server on the port this one holds is refused, instead of sharing the requests.
+    auto second = Pack({"serve", (t.path / "src").string(), "--port", std::to_string(port)});
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.output.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << second.output;
+    EXPECT_EQ(client.Get("/Android/ping.txt")->status, 200);
     EXPECT_EQ(server.Stop(), 0);
 }
 
