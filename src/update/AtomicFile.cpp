@@ -57,9 +57,9 @@ bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::str
     return Commit(path, error, expect);
 }
 
-bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect) {
+bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect, const std::string* partMd5) {
     const std::string part = PartPath(path);
-    if (std::string why; expect.IsSet() && !expect.Matches(part, &why)) {
+    if (std::string why; expect.IsSet() && !expect.Matches(part, &why, partMd5)) {
         if (error) *error = path + " does not match its list entry: " + why;
         Discard(path);
         return false;

@@ -26,8 +26,10 @@ public:
     // Checks the finished partial file of path against expect (when set), flushes it to disk,
     // renames it over path and flushes the folder, so the new name survives a power loss. On
     // failure returns false with the cause in error and removes the partial file; the target is
-    // then untouched (unless the folder flush failed after the rename).
-    static bool Commit(const std::string& path, std::string* error = nullptr, const ExpectedFile& expect = {});
+    // then untouched (unless the folder flush failed after the rename). A writer that hashed the
+    // bytes while writing them passes their MD5 as partMd5 (ExpectedFile::Matches).
+    static bool Commit(const std::string& path, std::string* error = nullptr, const ExpectedFile& expect = {},
+                       const std::string* partMd5 = nullptr);
     // Removes the partial file of path, if any.
     static void Discard(const std::string& path);
 };

@@ -39,7 +39,7 @@ bool ExpectedFile::IsMd5Text(const std::string& text) {
     return true;
 }
 
-bool ExpectedFile::Matches(const std::string& path, std::string* error) const {
+bool ExpectedFile::Matches(const std::string& path, std::string* error, const std::string* partMd5) const {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -53,10 +53,14 @@ bool ExpectedFile::Matches(const std::string& path, std::string* error) const {
     }
     if (md5.empty()) return true;
     std::string digest;
-    try {
-        digest = Util::md5file(path);
-    } catch (const ShellError& e) {
-        return fail(e.what());
+    if (partMd5) {
+        digest = *partMd5;
+    } else {
+        try {
+            digest = Util::md5file(path);
+        } catch (const ShellError& e) {
+            return fail(e.what());
+        }
     }
     if (!SameDigest(digest, md5)) return fail("MD5 " + digest + " instead of the listed " + md5);
     return true;

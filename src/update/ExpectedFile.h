@@ -22,7 +22,9 @@ struct ExpectedFile {
     // True when the file at path has the expected size and MD5 (compared without regard to
     // letter case). Otherwise false, and error gives both values, e.g.
     // "MD5 9e10... instead of the listed 0cc1..." or "12 bytes instead of the listed 10".
-    bool Matches(const std::string& path, std::string* error = nullptr) const;
+    // A writer that hashed the bytes as it wrote them passes their MD5 as partMd5, and the file
+    // is not read again.
+    bool Matches(const std::string& path, std::string* error = nullptr, const std::string* partMd5 = nullptr) const;
 
     // 32 hexadecimal digits (either case).
     static bool IsMd5Text(const std::string& text);

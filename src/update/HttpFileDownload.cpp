@@ -1,6 +1,7 @@
 #include "update/HttpFileDownload.h"
 
 #include <curl/curl.h>
+#include <nettle/md5.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "engine/WebRequest.h"
+#include "scripting/Util.h"
 #include "update/AtomicFile.h"
 
 namespace kestrel {
@@ -61,6 +63,7 @@ size_t HttpFileDownload::OnBody(char* data, size_t size, size_t count, void* sel
         d->m_bWriteFailed = true;
         return 0;
     }
+    if (d->m_md5) md5_update(d->m_md5.get(), n, reinterpret_cast<const uint8_t*>(data));
     d->m_received += static_cast<int64_t>(n);
     curl_off_t length = -1;
     curl_easy_getinfo(static_cast<CURL*>(d->m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -93,6 +96,10 @@ void HttpFileDownload::Run() {
         return;
     }
     std::setvbuf(m_file, nullptr, _IOFBF, FILE_BUFFER);
+    if (!m_expect.md5.empty()) {
+        m_md5 = std::make_unique<md5_ctx>();
+        md5_init(m_md5.get());
+    }
 
     CURL* easy = curl_easy_init();
     m_easy = easy;
@@ -153,8 +160,13 @@ void HttpFileDownload::Run() {
         fail(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result)));
         return;
     }
-    std::string error;
-    if (!AtomicFile::Commit(m_path, &error, m_expect)) {
+    std::string error, digest;
+    if (m_md5) {
+        uint8_t raw[MD5_DIGEST_SIZE];
+        md5_digest(m_md5.get(), MD5_DIGEST_SIZE, raw);
+        digest = Util::ToHex(raw, MD5_DIGEST_SIZE);
+    }
+    if (!AtomicFile::Commit(m_path, &error, m_expect, m_md5 ? &digest : nullptr)) {
         fail(error);
         return;
     }

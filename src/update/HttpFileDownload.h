@@ -2,11 +2,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "update/ExpectedFile.h"
+
+struct md5_ctx;
 
 namespace kestrel {
 
@@ -69,6 +72,9 @@ private:
     std::FILE* m_file = nullptr;
     int64_t m_received = 0;
     bool m_bWriteFailed = false;
+    // The body's MD5 as it arrives, when a digest is expected: the check before the rename then
+    // needs no second read of the file.
+    std::unique_ptr<md5_ctx> m_md5;
 };
 
 }  // namespace kestrel
