@@ -191,6 +191,14 @@ void Log::SetStderrStatusLine(std::string_view line) {
     std::fflush(stderr);
 }
 
+void Log::KeepStderrStatusLine() {
+    std::lock_guard lock(State().sinkMutex);
+    if (State().statusLine.empty()) return;
+    State().statusLine.clear();
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
 void Log::SetStderrMinLevel(LogLevel level) {
     std::lock_guard lock(State().sinkMutex);
     State().stderrMin = level;

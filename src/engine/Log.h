@@ -51,6 +51,8 @@ public:
     // place, and stderr log lines clear it first and draw it again after themselves. Empty
     // removes it. Only for a stderr that is a terminal.
     static void SetStderrStatusLine(std::string_view line);
+    // Ends the status line with a line break, so it stays above the next lines, and forgets it.
+    static void KeepStderrStatusLine();
     // Opens (truncating) a log file that receives every message, one per line, level first.
     static bool OpenFile(const std::string& path);
     static void CloseFile();

@@ -309,6 +309,7 @@ engine::Routine LoadingUI::CoUpdate() {
     }
     for (;;) {
         if (!mSlider || mSlider->GetValue() >= 0.95f) {
+            if (mSlider) ++s_finishedCount;
             engine::Destroy(this);
             co_return;
         }

@@ -62,6 +62,9 @@ public:
     // The most recently shown screen that has its layout; null / false when none is up.
     static LoadingUI* GetActiveScreen();
     static bool GetActiveDisplay(DisplayState& out);
+    // How many screens have removed themselves after their worker finished (the end of a
+    // loading, not an interruption), in this process.
+    static int FinishedCount() { return s_finishedCount; }
 
     void OnDestroy() override;
     unsigned WantedFrameSteps() const override { return eNone; }
@@ -77,6 +80,7 @@ public:
     engine::Ref<engine::Text> mRetryText;
     std::string mPercentFormat = DEFAULT_PERCENT_FORMAT;
     std::optional<std::vector<std::string>> tips;
+    static inline int s_finishedCount = 0;
 
 private:
     engine::Routine Load(engine::Ref<engine::SceneObject> parent);

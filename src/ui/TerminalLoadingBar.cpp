@@ -94,19 +94,35 @@ std::string TerminalLoadingBar::ComposeLine(const LoadingUI::DisplayState& state
 void TerminalLoadingBar::Update() {
     LoadingUI::DisplayState state;
     if (!LoadingUI::GetActiveDisplay(state)) {
+        const bool bEnded = LoadingUI::FinishedCount() != m_finished;
+        m_finished = LoadingUI::FinishedCount();
+        if (!m_shown.empty() && bEnded) {
+            // The loading is complete: the end stays on the terminal.
+            LoadingUI::DisplayState done = m_last;
+            done.bar = 1;
+            done.percent.clear();  // the default format: 100.00%
+            done.bNetTipShown = false;
+            m_shown.clear();
+            m_last = {};
+            m_writer(ComposeLine(done, m_columns), true);
+            return;
+        }
         Clear();
         return;
     }
+    m_last = state;
+    m_finished = LoadingUI::FinishedCount();
     std::string line = ComposeLine(state, m_columns);
     if (line == m_shown) return;
     m_shown = std::move(line);
-    m_writer(m_shown);
+    m_writer(m_shown, false);
 }
 
 void TerminalLoadingBar::Clear() {
     if (m_shown.empty()) return;
     m_shown.clear();
-    m_writer(std::string());
+    m_last = {};
+    m_writer(std::string(), false);
 }
 
 bool TerminalLoadingBar::HandleInput(const std::string& line) {
@@ -150,11 +166,14 @@ bool TerminalLoadingBar::Install(engine::Engine& engine) {
     if (isatty(STDERR_FILENO)) {
         // Shares the terminal with the log, which keeps the line below its own lines.
         columns = TerminalColumns(STDERR_FILENO);
-        writer = [](const std::string& line) { engine::Log::SetStderrStatusLine(line); };
+        writer = [](const std::string& line, bool bKeep) {
+            engine::Log::SetStderrStatusLine(line);
+            if (bKeep) engine::Log::KeepStderrStatusLine();
+        };
     } else if (isatty(STDOUT_FILENO)) {
         columns = TerminalColumns(STDOUT_FILENO);
-        writer = [](const std::string& line) {
-            std::fputs(("\r\x1b[2K" + line).c_str(), stdout);
+        writer = [](const std::string& line, bool bKeep) {
+            std::fputs(("\r\x1b[2K" + line + (bKeep ? "\n" : "")).c_str(), stdout);
             std::fflush(stdout);
         };
     } else {

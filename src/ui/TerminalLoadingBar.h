@@ -12,11 +12,13 @@ namespace kestrel {
 
 // Shows the loading screen on a terminal for the headless host: one line with the bar, the
 // percentage and the description (or the network-problem message), redrawn in place while a
-// screen is up and removed when it goes.
+// screen is up. When the screen goes at the end of its loading, the line is drawn full at 100 %
+// and kept; when it goes otherwise (the run ends, the screen is destroyed), it is removed.
 class TerminalLoadingBar {
 public:
-    // Receives the line to show; an empty line removes it.
-    using Writer = std::function<void(const std::string& line)>;
+    // Receives the line to show; an empty line removes it. bKeep: the line stays on the
+    // terminal (it ends with a line break) and the next line starts below it.
+    using Writer = std::function<void(const std::string& line, bool bKeep)>;
     TerminalLoadingBar(Writer writer, int columns);
 
     // Reads the active loading screen and writes the line when it changed.
@@ -40,6 +42,8 @@ private:
     Writer m_writer;
     int m_columns;
     std::string m_shown;
+    LoadingUI::DisplayState m_last;  // the state last drawn
+    int m_finished = LoadingUI::FinishedCount();
 };
 
 }  // namespace kestrel

@@ -15,6 +15,13 @@
 
 namespace kestrel {
 
+namespace {
+// Whole milliseconds since the transfer started, as the progress word carries them. Bytes that
+// arrived within the first millisecond took some time all the same: 0 would read as "no speed"
+// (a loopback server delivers a small file in less).
+int64_t ElapsedForSpeed(int64_t bytes, int64_t millis) { return bytes > 0 && millis < 1 ? 1 : millis; }
+}  // namespace
+
 // --- Stopwatch -----------------------------------------------------------------------------
 
 void ThreadManager::Stopwatch::Start() {
@@ -217,7 +224,7 @@ void ThreadManager::OnDownloadFile(const ThreadEvent& ev) {
 
 void ThreadManager::OnTransferProgress(const HttpFileDownload::Progress& p, const std::string& file) {
     if (bOut) return;
-    OnSyncEvent(NotiData(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(p.received, sw.ElapsedMillis())));
+    OnSyncEvent(NotiData(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(p.received, ElapsedForSpeed(p.received, sw.ElapsedMillis()))));
     waitCnt = 0;
     // Complete when the whole announced length has arrived; a server that announces no length
     // (chunked transfer) completes when the transfer ends without error.
@@ -291,9 +298,9 @@ void ThreadManager::Update() {
         double now = engine::Time::GetTime();
         if (now - tick > SAMPLE_SECONDS) {
             tick = now;
-            auto millis = static_cast<int64_t>((now - startTime) * 1000.0);
-            OnSyncEvent(NotiData(NotiConst::UPDATE_PROGRESS,
-                                 ProgressWord::Make(static_cast<int64_t>(wr->GetDownloadedBytes()), millis)));
+            const auto bytes = static_cast<int64_t>(wr->GetDownloadedBytes());
+            const auto millis = ElapsedForSpeed(bytes, static_cast<int64_t>((now - startTime) * 1000.0));
+            OnSyncEvent(NotiData(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(bytes, millis)));
         }
         return;
     }

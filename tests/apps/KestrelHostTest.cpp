@@ -12,11 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the built host on a package folder for two seconds of game time; returns its exit code.
-int RunHost(const fs::path& package, const fs::path& data, const fs::path& logFile) {
-    const std::string cmd = std::string("'") + KESTREL_BINARY_DIR + "/apps/kestrel/kestrel' --package '" + package.string() +
-                            "' --data '" + data.string() + "' --fast --run-for 2 --log-file '" + logFile.string() +
-                            "' 2>/dev/null";
+// Runs the built host on a package folder for two seconds of game time (or with other
+// arguments), without a terminal on stdin; returns its exit code. prefix runs it under another
+// command (unshare ...).
+int RunHost(const fs::path& package, const fs::path& data, const fs::path& logFile, const std::string& args = "--run-for 2",
+            const std::string& prefix = "") {
+    const std::string cmd = prefix + " '" + KESTREL_BINARY_DIR + "/apps/kestrel/kestrel' --package '" + package.string() +
+                            "' --data '" + data.string() + "' --fast " + args + " --log-file '" + logFile.string() +
+                            "' 2>/dev/null </dev/null";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -63,6 +66,40 @@ TEST(KestrelHost, APackageWithoutUsableConfigurationEndsWithExitCode2) {
         EXPECT_LT(own, reason);
         EXPECT_EQ(log.find("-------AppConst.CodeVer---"), std::string::npos);
     }
+}
+
+// Nobody can answer the retry dialog without a terminal: the question is logged and the run
+// ends with exit code 3 after --dialog-timeout seconds.
+TEST(KestrelHost, AnUnansweredDialogWithoutATerminalEndsWithExitCode3) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path / "package/Resources/config.json", R"({"url":"http://127.0.0.1:9/","ver":1,"delay":0})");
+    test::WriteFileBytes(dir.path / "package/Resources/deployment.json", R"({"internetProbeUrl":"http://127.0.0.1:9/"})");
+    test::WriteFileBytes(dir.path / "package/Resources/Loading/LoadingUI2.json",
+                         test::ReadFileBytes(std::string(KESTREL_SOURCE_DIR) + "/examples/demo/package/Resources/Loading/LoadingUI2.json"));
+    ASSERT_EQ(RunHost(dir.path / "package", dir.path / "data", dir.path / "log.txt", "--run-for 600 --dialog-timeout 5"), 3);
+    const std::string log = test::ReadFileBytes(dir.path / "log.txt");
+    const size_t asked = log.find("WARNING dialog: \""), ended = log.find("ERROR kestrel: the dialog \"");
+    ASSERT_NE(asked, std::string::npos) << log;
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_LT(asked, ended);
+    EXPECT_NE(log.find("was not answered within 5 s", ended), std::string::npos);
+}
+
+// A data folder that exists but takes no file (a read-only mount) is refused before the run.
+TEST(KestrelHost, AReadOnlyDataFolderEndsWithExitCode2) {
+    test::TempDir dir;
+    fs::create_directories(dir.path / "ro");
+    fs::create_directories(dir.path / "package/Resources");
+    const std::string mount = "unshare -m sh -c 'mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"' '" + (dir.path / "ro").string() + "'";
+    if (std::system(("unshare -m true 2>/dev/null")) != 0) GTEST_SKIP() << "no mount namespace here (unshare -m refused; needs root)";
+    const std::string cmd = mount + " '" + KESTREL_BINARY_DIR + "/apps/kestrel/kestrel' --package '" + (dir.path / "package").string() +
+                            "' --data '" + (dir.path / "ro").string() + "' --fast --run-for 1 2>'" + (dir.path / "err.txt").string() +
+                            "' </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(test::ReadFileBytes(dir.path / "err.txt").find("cannot write the data directory"), std::string::npos)
+        << test::ReadFileBytes(dir.path / "err.txt");
 }
 
 }  // namespace

@@ -43,7 +43,13 @@ TEST_F(TerminalLoadingBarScreenTest, RedrawsOnChangeAndClearsWhenTheScreenGoes) 
     LoadingUI::Relay_Progress = LoadingUI::Relay_Time = 0;
     LoadingUI::loadedUIAb.reset();
     std::vector<std::string> lines;
-    TerminalLoadingBar bar([&](const std::string& l) { lines.push_back(l); }, 100);
+    std::vector<bool> kept;
+    TerminalLoadingBar bar(
+        [&](const std::string& l, bool bKeep) {
+            lines.push_back(l);
+            kept.push_back(bKeep);
+        },
+        100);
     E().AddFramePump([&] { bar.Update(); });
 
     E().RunFrames(3);
@@ -74,8 +80,24 @@ TEST_F(TerminalLoadingBarScreenTest, RedrawsOnChangeAndClearsWhenTheScreenGoes) 
     EXPECT_TRUE(bar.HandleInput("q"));
     EXPECT_TRUE(engine::Application::IsQuitRequested());
 
+    // The worker finishes: the bar fills, the screen goes, and the end stays on the terminal.
     w->step = LoadWorker::Step::eFinish;
     E().RunSeconds(1);
     ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[########################]  100.00%  checking");
+    EXPECT_TRUE(kept.back());
+    const size_t ended = lines.size();
+    E().RunFrames(3);
+    EXPECT_EQ(lines.size(), ended);  // nothing more to remove
+
+    // A screen destroyed before its worker finished is removed, not completed.
+    auto* w2 = owner->AddComponent<LoadWorker>();
+    w2->describeText = "half";
+    w2->ShowUI();
+    E().RunFrames(10);
+    ASSERT_NE(lines.back().find("half"), std::string::npos);
+    engine::Destroy(owner->GetComponent<LoadingUI>());
+    E().RunFrames(2);
     EXPECT_EQ(lines.back(), "");
+    EXPECT_FALSE(kept.back());
 }
