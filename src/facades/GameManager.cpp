@@ -100,11 +100,19 @@ void GameManager::OnLoad() {
         return;
     }
     engine::Ref<GameManager> self(this);
-    res->Initialize(AppConst::AssetDir, [self] {
-        if (!self) return;
-        engine::Log::Info("Initialize OK!!!");
-        self->OnInitialize();
-    });
+    res->Initialize(
+        AppConst::AssetDir,
+        [self] {
+            if (!self) return;
+            engine::Log::Info("Initialize OK!!!");
+            self->OnInitialize();
+        },
+        [self](const std::string& why) {
+            // The hall cannot load anything: the boot has failed. A game's failure leaves the hall.
+            if (!self) return;
+            auto facade = self->GetFacade();
+            if (facade && facade->InstType() == FaceType::ePlat) BootFailure::Fatal("the hall's resources cannot be loaded: " + why);
+        });
 }
 
 void GameManager::OnInitialize() {
@@ -119,7 +127,7 @@ void GameManager::OnInitialize() {
         // Without the hall's main script nothing runs: the boot has failed. A game that cannot
         // start leaves the hall running.
         auto facade = GetFacade();
-        if (facade && facade->InstType() == FaceType::ePlat) BootFailure::Fatal("the hall has no script to run (its Main did not start)");
+        if (facade && facade->InstType() == FaceType::ePlat) BootFailure::Fatal("the hall has no script to run (its main script could not be started)");
     }
 }
 

@@ -38,6 +38,12 @@ std::string ResourceManager::PackExt() {
 // ---- index ----------------------------------------------------------------------------------
 
 void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK) {
+    Initialize(manifestName, std::move(initOK), nullptr);
+}
+
+void ResourceManager::Initialize(const std::string& manifestName, std::function<void()> initOK,
+                                 std::function<void(const std::string& why)> initFailed) {
+    m_initFailed = std::move(initFailed);
     if (AppConst::LOADLOCALRES) {
         ResIndexFileInitLocal(std::move(initOK));
         return;
@@ -96,9 +102,13 @@ void ResourceManager::ResIndexFileInitDynamic(std::function<void()> initOK) {
     auto content = ReadIndexFile(path, error);
     if (!content) {
         engine::Log::Error(error);
+        if (m_initFailed) m_initFailed(std::string("its resource index ") + AppConst::AbAssetsIds + " cannot be read");
         return;
     }
-    if (!ResIndexFile::ReadBundleIndex(*content, m_ResLoadDict)) return;
+    if (!ResIndexFile::ReadBundleIndex(*content, m_ResLoadDict)) {
+        if (m_initFailed) m_initFailed(std::string("its resource index ") + AppConst::AbAssetsIds + " is not valid");
+        return;
+    }
     if (initOK) initOK();
 }
 
@@ -293,6 +303,8 @@ engine::Routine ResourceManager::OnLoadAsset(const engine::AssetType* assetType,
         if (!info) {
             m_LoadRequests.erase(key);
             engine::Log::Error("OnLoadAsset--->>>" + key + "====================引用=" + AssetTypeNameOf(assetType));
+            if (assetType == &engine::AssetTypes::AssetBundleManifest() && m_initFailed)
+                m_initFailed("its bundle manifest " + key + " cannot be opened");
             co_return;
         }
     }

@@ -51,6 +51,10 @@ public:
     // table and reads the bundle index; initOK runs when all of that succeeded. In local-resource
     // mode only the local index is read.
     void Initialize(const std::string& manifestName, std::function<void()> initOK);
+    // The same, telling initFailed why when the manifest bundle cannot be opened or the index
+    // cannot be read (initOK then never runs).
+    void Initialize(const std::string& manifestName, std::function<void()> initOK,
+                    std::function<void(const std::string& why)> initFailed);
     void ResIndexFileInitDynamic(std::function<void()> initOK);
     void ResIndexFileInitLocal(std::function<void()> initOK);
 
@@ -102,6 +106,7 @@ private:
     std::map<std::string, std::string> m_AbName2Manifest;
 
     std::string m_BaseDownloadingURL;
+    std::function<void(const std::string&)> m_initFailed;  // of the latest Initialize
     std::vector<std::string> m_AllManifest;
     std::shared_ptr<engine::AssetBundleManifest> m_AssetBundleManifest;
     std::map<std::string, std::vector<std::string>> m_Dependencies;
