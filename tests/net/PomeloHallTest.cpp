@@ -3,6 +3,8 @@
 // tests/pomelo_server/hall/Main.lua logs each check and quits with 0 when all held.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,7 +57,10 @@ TEST(PomeloHall, AHallScriptTalksToTheRealServer) {
     main = Replace(Replace(main, "@STOP_PORT@", std::to_string(stopping.Port())), "@PORT@", std::to_string(server.Port()));
     test::WriteFileBytes(src / "lua/BaseLogic/Main.lua", main);
     fs::create_directories(src / "bundles/loading_plat");
-    fs::copy_file(kSource + "/examples/demo/hall/publish.json", src / "publish.json");
+    // The demo's publishing settings, without the demo's game beside the hall.
+    auto publish = nlohmann::json::parse(test::ReadFileBytes(kSource + "/examples/demo/hall/publish.json"));
+    publish.erase("games");
+    test::WriteFileBytes(src / "publish.json", publish.dump());
     fs::copy_file(kSource + "/examples/demo/hall/bundles/loading_plat/LoadingUI.prefab", src / "bundles/loading_plat/LoadingUI.prefab");
 
     const int httpPort = FreeLoopbackPort();

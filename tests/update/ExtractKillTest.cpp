@@ -63,7 +63,8 @@ TEST(ExtractKillTest, KilledMidExtractionThenRerunCompletesItExactly) {
     const fs::path secondLog = dir.path / "second.log";
     pid_t second = SpawnHost(apk, data, secondLog, {"--fast", "--run-for", "40"});
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitHost(second), 0);
+    // The package holds no hall: once the extraction is done the boot ends with exit code 2.
+    EXPECT_EQ(WaitHost(second), 2);
     const std::string secondText = ReadFileBytes(secondLog);
     EXPECT_NE(secondText.find("Extract--------1"), std::string::npos);
     // Only the missing files are copied (the one in flight when killed may be copied again).
@@ -80,7 +81,7 @@ TEST(ExtractKillTest, KilledMidExtractionThenRerunCompletesItExactly) {
 
     const fs::path thirdLog = dir.path / "third.log";
     pid_t third = SpawnHost(apk, data, thirdLog, {"--fast", "--run-for", "2"});
-    EXPECT_EQ(WaitHost(third), 0);
+    EXPECT_EQ(WaitHost(third), 0);  // ends while it still probes for a server
     EXPECT_EQ(ReadFileBytes(thirdLog).find("Extract--------1"), std::string::npos) << "recorded as done";
 }
 
