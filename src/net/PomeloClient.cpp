@@ -327,12 +327,9 @@ private:
         } else if (m.type == PomeloMessageType::ePush) {
             auto it = m_pushes.find(std::string(m.route));
             if (it == m_pushes.end()) return;  // nobody listens
-            // Handlers may subscribe and cancel while they run: walk a copy.
-            std::vector<Push> handlers = it->second;
-            for (auto& h : handlers) {
-                if (m_phase == eEnded) return;
-                h.fn(body);
-            }
+            // Handlers cannot change the list while they run: On and Off reach it as later work
+            // on this thread.
+            for (auto& h : it->second) h.fn(body);
         } else {
             engine::Log::Warning("Pomelo: the server sent a request or notify message; ignored");
         }
