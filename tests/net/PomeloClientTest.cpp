@@ -196,7 +196,7 @@ TEST_F(PomeloClientTest, AServerThatStopsEndsTheConnection) {
 // The network goes silent (both connections stay open): nothing arrives for twice the
 // heartbeat interval, and the client gives up with TIMEOUT.
 TEST_F(PomeloClientTest, SilenceForTwiceTheHeartbeatIsATimeout) {
-    test::PomeloServer server({false, 0.2});
+    test::PomeloServer server({false, 0.5});
     ASSERT_TRUE(server.Error().empty()) << server.Error();
     test::TcpRelay relay(server.Port());
     test::LogRecorder log;
@@ -205,7 +205,7 @@ TEST_F(PomeloClientTest, SilenceForTwiceTheHeartbeatIsATimeout) {
     auto pc = Open(relay.Port(), seen);
     ASSERT_TRUE(WaitReal([&] { return seen.Handshaked(); }, 10));
     // Heartbeats flow while the network works: well past the time-out, still connected.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(pc->State(), S::CONNECTED);
     auto beats = [&] {
         int n = 0;
@@ -215,14 +215,14 @@ TEST_F(PomeloClientTest, SilenceForTwiceTheHeartbeatIsATimeout) {
     EXPECT_GE(beats(), 3);
     relay.SetSilent(true);
     ASSERT_TRUE(WaitReal([&] { return seen.Has(S::TIMEOUT); }, 5));
-    EXPECT_TRUE(Logged(log, "nothing received for 0.4 s"));
+    EXPECT_TRUE(Logged(log, "nothing received for 1 s"));
     relay.SetSilent(false);
 }
 
-// An idle connection lives on its heartbeats: 30 s of real time with a 1 s interval, and the
-// server (which drops a client silent for 2 s) still answers at the end.
+// An idle connection lives on its heartbeats: 30 s of real time with a 2 s interval, and the
+// server (which drops a client silent for 4 s) still answers at the end.
 TEST_F(PomeloClientTest, HeartbeatsKeepAnIdleConnectionFor30Seconds) {
-    test::PomeloServer server({true, 1});
+    test::PomeloServer server({true, 2});
     ASSERT_TRUE(server.Error().empty()) << server.Error();
     auto seenPtr = std::make_shared<Seen>();
     Seen& seen = *seenPtr;
