@@ -5,7 +5,10 @@
 #include "boot/AppConst.h"
 #include "boot/GlobalShare.h"
 #include "engine/BundleFile.h"
+#include "engine/NetworkReachability.h"
+#include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
+#include "facades/EventManager.h"
 #include "facades/ManagerName.h"
 #include "resources/ResourceManager.h"
 #include "scripting/LuaManager.h"
@@ -115,6 +118,27 @@ TEST_F(HallAndGameTest, EachMachineReadsItsOwnScriptsAndTheyTalkOverTheBus) {
         AppFacade::ClearAll();
         E().RunFrames(1);
     }
+}
+
+TEST_F(HallAndGameTest, AHallScriptCanRestartTheShellFromInsideABusHandler) {
+    WritePackageFile("Resources/config.json", R"({"ver":1,"PlatName":"hall","delay":0,"offnet":1})");
+    RestartShell();
+    engine::Reachability::SetOverride(engine::NetworkReachability::eNotReachable);
+    AppConst::PlatGameName = "hall";
+    WriteScripts("hall", AppConst::PlatExNm, std::string(kHallMain) + R"LUA(
+EventManager.Inst:_Register(300, function(args) Kestrel.Util.Restart(); RESTARTED = true end)
+)LUA", "hall", false);
+    AppFacade::GetApp(FaceType::ePlat)->StartUp("");
+    auto hall = Running(FaceType::ePlat);
+    ASSERT_TRUE(hall);
+    EXPECT_NO_THROW(EventManager::Inst().Send(300, EventArgs{}));  // the handler's VM closes under it
+    EXPECT_EQ(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+    EXPECT_EQ(EventManager::Inst().HandlerCount(300), 0u);
+    E().RunFrames(3);  // the old machine goes with the next frame; the new boot starts a new hall
+    EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), nullptr);
+    EXPECT_NE(AppFacade::PeekApp(FaceType::ePlat), hall);
+    EXPECT_TRUE(E().GetScene().Find("/GameManager"));
+    engine::Reachability::SetOverride(std::nullopt);
 }
 
 }  // namespace
