@@ -23,9 +23,18 @@ engine::Routine RunExtract(ExtractWorker* w, bool* done) {
     *done = true;
 }
 
-engine::Routine RunUpPack(UpPackWorker* w, std::string dataPath, std::string baseUrl, bool* done) {
+struct UpPackResult {
+    bool done = false;
+    float progress = -1;
+    int total = -1;
+};
+
+// The worker removes itself at the end of its frame: its state is read as StartWork returns.
+engine::Routine RunUpPack(UpPackWorker* w, std::string dataPath, std::string baseUrl, UpPackResult* out) {
     co_await w->StartWork(std::move(dataPath), std::move(baseUrl), nullptr);
-    *done = true;
+    out->progress = w->curProgress;
+    out->total = w->totalLen;
+    out->done = true;
 }
 
 struct Profile {
@@ -149,16 +158,17 @@ TEST_F(UpPackWorkerTest, WipesTheAppFolderAndCopiesTheListedFiles) {
     test::WriteFileBytes(m_data / "hall/keep.txt", "hall");
 
     auto* w = engine::SceneObject::Create("AppGameManager")->AddComponent<UpPackWorker>();
-    bool done = false;
-    w->StartRoutine(RunUpPack(w, appDir, source.string() + "/", &done));
-    ASSERT_TRUE(E().RunUntil([&] { return done; }, 100));
+    engine::Ref<UpPackWorker> ref(w);
+    UpPackResult result;
+    w->StartRoutine(RunUpPack(w, appDir, source.string() + "/", &result));
+    ASSERT_TRUE(E().RunUntil([&] { return result.done && !ref; }, 100));
     EXPECT_FALSE(fs::exists(appDir + "stale.txt"));
     EXPECT_EQ(test::ReadFileBytes(appDir + "a.txt"), "A");
     EXPECT_EQ(test::ReadFileBytes(appDir + "sub/b.txt"), "B");
     EXPECT_FALSE(fs::exists(m_root / "outside.txt"));
     EXPECT_EQ(test::ReadFileBytes(m_data / "hall/keep.txt"), "hall");
-    EXPECT_FLOAT_EQ(w->curProgress, 1.0f);
-    EXPECT_EQ(w->totalLen, 3);
+    EXPECT_FLOAT_EQ(result.progress, 1.0f);
+    EXPECT_EQ(result.total, 3);
 }
 
 TEST_F(UpPackWorkerTest, RefusesToWipeAnythingButAFolderInsideTheDataRoot) {
@@ -173,9 +183,9 @@ TEST_F(UpPackWorkerTest, RefusesToWipeAnythingButAFolderInsideTheDataRoot) {
     test::WriteFileBytes(m_root / "precious.txt", "keep");
     test::LogRecorder log;
     auto* w = engine::SceneObject::Create("AppGameManager")->AddComponent<UpPackWorker>();
-    bool done = false;
-    w->StartRoutine(RunUpPack(w, root + "../", m_root.string() + "/", &done));
-    ASSERT_TRUE(E().RunUntil([&] { return done; }, 20));
+    UpPackResult result;
+    w->StartRoutine(RunUpPack(w, root + "../", m_root.string() + "/", &result));
+    ASSERT_TRUE(E().RunUntil([&] { return result.done; }, 20));
     EXPECT_TRUE(log.Contains("UpPackWorker: refused to wipe"));
     EXPECT_EQ(test::ReadFileBytes(m_root / "precious.txt"), "keep");
     EXPECT_TRUE(fs::exists(m_data));
