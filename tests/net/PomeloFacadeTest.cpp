@@ -18,7 +18,7 @@ namespace {
 using json = nlohmann::json;
 using test::EventRecorder;
 
-enum : int { ENTRY = 10, JOIN = 11, CHAT = 12, KICK = 13, ECHO = 14, ON_CHAT = 20, NAMELESS = 21 };
+enum : int { ENTRY = 10, JOIN = 11, CHAT = 12, KICK = 13, ECHO = 14, ON_CHAT = 20, NAMELESS = 21, ON_CHAT_TOO = 22 };
 
 class PomeloFacadeTest : public test::ShellFixture {
 protected:
@@ -145,6 +145,19 @@ TEST_F(PomeloFacadeTest, OnCancelOnAndOnAgainForAPushedEvent) {
     ASSERT_EQ(onChat.calls.size(), 2u);
     EXPECT_EQ(json::parse(onChat.calls[1][2].ToText())["text"], "three");
     EXPECT_TRUE(nameless.calls.empty());
+
+    // A second id under the same name has a subscription of its own.
+    EventRecorder onChatToo(ON_CHAT_TOO);
+    P->RegEvent(ON_CHAT_TOO, "onChat");
+    P->On(ON_CHAT_TOO);
+    ASSERT_TRUE(say("four"));
+    EXPECT_EQ(onChat.calls.size(), 3u);
+    EXPECT_EQ(onChatToo.calls.size(), 1u);
+    P->CancelOn(ON_CHAT);
+    ASSERT_TRUE(say("five"));
+    EXPECT_EQ(onChat.calls.size(), 3u);
+    ASSERT_EQ(onChatToo.calls.size(), 2u);
+    EXPECT_EQ(onChatToo.calls[1][0].ToInt32(), ON_CHAT_TOO);
 }
 
 TEST_F(PomeloFacadeTest, CloseDiscardsMessagesNotYetDelivered) {
