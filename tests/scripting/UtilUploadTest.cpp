@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "boot/DeploymentSettings.h"
 #include "engine/Log.h"
@@ -44,7 +43,9 @@ TEST_F(UtilUploadTest, BodyIsByteExact) {
     EXPECT_EQ(Util::UploadBody("B1", "r.png", "AB\r\nC", "uid=7"), expect);
     // The boundary: upper-case hexadecimal ticks of the local time, no leading zeros.
     const std::string b = Util::UploadBoundary();
-    EXPECT_TRUE(std::regex_match(b, std::regex("[1-9A-F][0-9A-F]{14,15}"))) << b;
+    EXPECT_TRUE(b.size() >= 15 && b.size() <= 16 && b[0] != '0' &&
+                b.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+        << b;
 }
 
 TEST_F(UtilUploadTest, ARealMultipartParserReadsTheFileAndTheField) {
