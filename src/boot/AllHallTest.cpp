@@ -2,11 +2,13 @@
 
 #include "boot/AppConst.h"
 #include "boot/KeyFlieStart.h"
+#include "boot/LauncherUi.h"
 #include "boot/TextUtil.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "engine/Text.h"
 
 namespace kestrel {
 
@@ -16,21 +18,20 @@ bool AllHallTest::IsSafeSuffix(const std::string& suffix) {
 
 AllHallTest* AllHallTest::CreateInScene(engine::SceneObject* keyLauncher) {
     // Built inactive so that every field is set before the creation step runs.
-    auto root = engine::SceneObject::Create("AllHallTest");
-    root->SetActive(false);
+    auto root = LauncherUi::Root("AllHallTest");
     auto* launcher = root->AddComponent<AllHallTest>();
-    launcher->customInput = engine::SceneObject::Create("Input", root.Get())->AddComponent<engine::Text>();
-    auto go = engine::SceneObject::Create("BtnGo", root.Get());
+    launcher->customInput = LauncherUi::Element(*root, "Input", 0, 90, 240, 36)->AddComponent<engine::InputField>();
+    auto go = LauncherUi::Element(*root, "BtnGo", 0, 45, 100, 36);
     launcher->btnGo = go->AddComponent<engine::Button>();
     engine::SceneObject::Create("Text", go.Get())->AddComponent<engine::Text>()->SetText("Go");
     launcher->chooseList = engine::SceneObject::Create("ChooseList", root.Get());
     for (int i = 0; i < CHOICES; ++i) {
-        auto choice = engine::SceneObject::Create("Choice", launcher->chooseList.Get());
+        auto choice = LauncherUi::Element(*launcher->chooseList, "Choice", -105.0f + 70.0f * i, 0, 60, 36);
         choice->AddComponent<engine::Button>();
         engine::SceneObject::Create("Text", choice.Get())->AddComponent<engine::Text>();
     }
-    auto log = engine::SceneObject::Create("LogTest", root.Get());
-    log->AddComponent<engine::Text>();
+    auto log = LauncherUi::Element(*root, "LogTest", 0, 140, 300, 40, false);
+    log->AddComponent<engine::Text>()->raycastTarget = false;
     launcher->logTestTrans = log;
     launcher->keyGo = keyLauncher;
     root->SetActive(true);

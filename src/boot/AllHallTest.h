@@ -5,7 +5,7 @@
 #include "engine/Button.h"
 #include "engine/Ref.h"
 #include "engine/SceneObject.h"
-#include "engine/Text.h"
+#include "engine/InputField.h"
 
 namespace kestrel {
 
@@ -29,9 +29,9 @@ public:
     // suffix is refused.
     bool Go();
 
-    // The launcher's scene: an object "AllHallTest" with the input text "Input", the button
-    // "BtnGo", CHOICES quick-choice buttons under "ChooseList" and a log display "LogTest";
-    // keyGo (may be null) is activated at creation.
+    // The launcher's scene: an object "AllHallTest" with the input field "Input", the button
+    // "BtnGo", CHOICES quick-choice buttons "ChooseList/0".."ChooseList/3" and a log display
+    // "LogTest", in the upper half of the screen; keyGo (may be null) is activated at creation.
     static constexpr int CHOICES = 4;
     static AllHallTest* CreateInScene(engine::SceneObject* keyLauncher);
 
@@ -40,7 +40,7 @@ public:
 
     engine::Ref<engine::Button> btnGo;
     engine::Ref<engine::SceneObject> chooseList;
-    engine::Ref<engine::Text> customInput;  // the suffix being chosen
+    engine::Ref<engine::InputField> customInput;  // the suffix being chosen
     engine::Ref<engine::SceneObject> logTestTrans;
     engine::Ref<engine::SceneObject> mAppGo;
     engine::Ref<engine::SceneObject> keyGo;
@@ -48,7 +48,7 @@ public:
 private:
     std::string InputText() const { return customInput ? customInput->GetText() : std::string(); }
     void SetInputText(const std::string& text) {
-        if (customInput) customInput->SetText(text);
+        if (customInput) customInput->SetTextWithoutNotify(text);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "boot/AppConst.h"
 #include "boot/DeploymentSettings.h"
+#include "boot/LauncherUi.h"
 #include "boot/TextUtil.h"
 #include "engine/Application.h"
 #include "engine/Button.h"
@@ -63,16 +64,19 @@ engine::SceneObject* KeyFlieStart::FindBootObject() {
 }
 
 KeyFlieStart* KeyFlieStart::CreateInScene(bool bActive) {
-    auto root = engine::SceneObject::Create("KeyFlieStart");
-    root->SetActive(false);
+    auto root = LauncherUi::Root("KeyFlieStart");
     auto* launcher = root->AddComponent<KeyFlieStart>();
-    const std::pair<const char*, int> taps[] = {{"TapReset", TAP_RESET}, {"TapArm", TAP_ARM}, {"TapCount", TAP_COUNT}};
-    for (auto [name, tag] : taps) {
-        auto* button = engine::SceneObject::Create(name, root.Get())->AddComponent<engine::Button>();
-        button->OnClick().AddListener([launcher, tag = tag] { launcher->onClickButton(tag); });
+    struct Tap {
+        const char* name;
+        int tag;
+        float x;
+    } taps[] = {{"TapReset", TAP_RESET, -100}, {"TapArm", TAP_ARM, 0}, {"TapCount", TAP_COUNT, 100}};
+    for (const Tap& t : taps) {
+        auto* button = LauncherUi::Element(*root, t.name, t.x, -100, 60, 60)->AddComponent<engine::Button>();
+        button->OnClick().AddListener([launcher, tag = t.tag] { launcher->onClickButton(tag); });
     }
-    auto panel = engine::SceneObject::Create("LogPanel", root.Get());
-    panel->AddComponent<engine::Text>();
+    auto panel = LauncherUi::Element(*root, "LogPanel", 0, 0, 600, 400, false);
+    panel->AddComponent<engine::Text>()->raycastTarget = false;  // the taps stay reachable while it shows
     panel->SetActive(false);
     launcher->logGo = panel;
     root->SetActive(bActive);

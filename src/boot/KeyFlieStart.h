@@ -31,7 +31,8 @@ public:
     static constexpr int HOLD_TICKS = 600;
 
     // The launcher's scene: an object "KeyFlieStart" with the tap buttons "TapReset", "TapArm"
-    // and "TapCount" and the hidden log panel "LogPanel" (a text). bActive false leaves it for
+    // and "TapCount" in the lower half of the screen, and the hidden log panel "LogPanel" (a
+    // text). bActive false leaves it for
     // another launcher to activate (AllHallTest::keyGo).
     static KeyFlieStart* CreateInScene(bool bActive);
 

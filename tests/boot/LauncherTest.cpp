@@ -12,6 +12,7 @@
 #include "engine/Application.h"
 #include "engine/Prefs.h"
 #include "engine/SceneObject.h"
+#include "engine/Text.h"
 #include "resources/ResUtil.h"
 #include "support/LoopbackHttp.h"
 #include "support/ShellFixture.h"
