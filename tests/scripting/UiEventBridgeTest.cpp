@@ -6,6 +6,7 @@
 #include "engine/EventSystem.h"
 #include "engine/Image.h"
 #include "engine/RectTransform.h"
+#include "engine/ScrollRect.h"
 #include "engine/Slider.h"
 #include "engine/Time.h"
 #include "engine/Toggle.h"
@@ -136,6 +137,28 @@ TEST_F(UiEventBridgeTest, ValueChangeRelayReplacesListenersAndServesTheLastFunct
     EXPECT_NE(ErrorOf("LuaUIEventListener.SetDropDownValueChange(btn, function() end)").find("btn has no Dropdown"),
               std::string::npos);
     EXPECT_NE(ErrorOf("LuaUIEventListener.SetOnClick(nil, function() end)").find("nil or destroyed"), std::string::npos);
+}
+
+TEST_F(UiEventBridgeTest, ScrollViewRelayIsAddedOnceAndOtherListenersStay) {
+    auto* scroll = m_button->AddComponent<engine::ScrollRect>();
+    scroll->content = "content";
+    auto content = engine::SceneObject::Create("content", m_button.Get());
+    content->AddComponent<engine::RectTransform>()->sizeDelta = {200, 400};
+    int other = 0;
+    scroll->OnValueChanged().AddListener([&](engine::Vector2) { ++other; });
+    Run("LuaUIEventListener.SetOnValueChanged(btn, function(v) note('a' .. v.y) end)"
+        "LuaUIEventListener.SetOnValueChanged(btn, function(v) note('b' .. v.y) end)");
+    EXPECT_EQ(scroll->OnValueChanged().GetListenerCount(), 2u);
+    scroll->SetNormalizedPosition({0, 1});
+    EXPECT_EQ(Log(), "b1");
+    EXPECT_EQ(other, 1);
+    Run("LuaUIEventListener.RemoveOnValueChanged(btn)");
+    EXPECT_EQ(scroll->OnValueChanged().GetListenerCount(), 0u);
+    // Without a scroll view only the function is stored; it then serves the object's relays.
+    auto bare = engine::SceneObject::Create("bare");
+    lua::PushObject(m_vm->L(), bare.Get());
+    lua_setglobal(m_vm->L(), "bare");
+    EXPECT_EQ(ErrorOf("LuaUIEventListener.SetOnValueChanged(bare, function() end)"), "<no error>");
 }
 
 TEST_F(UiEventBridgeTest, LongPressOrClickTriggerAndButtonScale) {
