@@ -212,7 +212,7 @@ void EventSystem::Scroll(Vector2 position, Vector2 delta, int pointerId) {
     p.data.scrollDelta = {};
 }
 
-void EventSystem::Process() {
+void EventSystem::UpdateSelected() {
     SceneObject* selected = m_selected.Get();
     if (!selected) return;
     PointerEventData e;

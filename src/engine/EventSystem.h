@@ -51,7 +51,9 @@ public:
 
     int pixelDragThreshold = 10;
 
-    void Process();
+    void Process() {
+        if (m_selected.Get()) UpdateSelected();  // nothing to do in most frames
+    }
 
 private:
     struct Pointer {
@@ -63,6 +65,7 @@ private:
     void Hover(PointerEventData& e, SceneObject* target);
     void Drag(Pointer& p);
     void Select(SceneObject* go, PointerEventData& e);
+    void UpdateSelected();
 
     std::map<int, Pointer> m_pointers;
     Ref<SceneObject> m_selected;
