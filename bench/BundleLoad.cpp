@@ -1,14 +1,18 @@
-// Opening a 50 MB bundle with three dependencies through the ResourceManager (file read,
-// dependency wait, asynchronous open) and loading 1,000 assets from it, against reading the
-// same bytes with one read() call per file.
+// Opening a bundle with three dependencies through the ResourceManager (file read, dependency
+// wait, asynchronous open) and loading its 1,000 assets, against reading the same bytes with
+// one read() call per file, at 5 MB, 50 MB and 500 MB. Two floors: the read into buffers
+// allocated once and reused (the page cache copy alone), and the read into memory allocated
+// for each pass (what a loader that reads into fresh memory pays: first-touch page faults).
 //
-//     build/bench/bench_BundleLoad
+//     build/bench/bench_BundleLoad                  (Arg: the bundle's size in MB)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +33,6 @@ using namespace kestrel;
 namespace {
 
 constexpr size_t kAssets = 1000;
-constexpr size_t kAssetSize = 50 * 1024 * 1024 / kAssets;  // 50 MB in all
 constexpr size_t kDepSize = 1024 * 1024;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
@@ -52,9 +55,22 @@ std::string Filler(size_t n, unsigned seed) {
 // One engine, one facade object with a ResourceManager, the bundles installed (plain or
 // scrambled) and the manifest loaded.
 struct Fixture {
-    explicit Fixture(bool bScrambled) {
-        root = fs::temp_directory_path() / ("kestrel-bench-bundle-" + std::to_string(getpid()) + (bScrambled ? "s" : "p"));
-        fs::remove_all(root);
+    Fixture(bool bScrambled, size_t megabytes) {
+        const size_t assetSize = megabytes * 1024 * 1024 / kAssets;
+        root = fs::temp_directory_path() /
+               ("kestrel-bench-bundle-" + std::to_string(getpid()) + (bScrambled ? "s" : "p") + std::to_string(megabytes));
+        // Written once per process and size (500 MB takes a while), removed at exit.
+        const bool bBuilt = fs::exists(root / "built");
+        if (!bBuilt) {
+            fs::remove_all(root);
+            static struct Remover {
+                std::vector<fs::path> roots;
+                ~Remover() {
+                    for (auto& r : roots) fs::remove_all(r);
+                }
+            } remover;
+            remover.roots.push_back(root);
+        }
         engine::EngineConfig cfg;
         cfg.persistentDataPath = (root / "data").string();
         cfg.packagePath = (root / "package").string();
@@ -68,31 +84,40 @@ struct Fixture {
         facade = AppFacade::GetApp(FaceType::ePlat);
         const std::string data = facade->DataPath();
 
-        auto install = [&](const std::string& name, std::string bytes) {
+        auto install = [&](const std::string& name, const std::function<std::string()>& build) {
+            files.push_back(data + name);
+            if (bBuilt) return;
+            std::string bytes = build();
             if (ResUtil::bWork) ResUtil::Encypt2(bytes);
             WriteFile(data + name, bytes);
-            files.push_back(data + name);
         };
         engine::ManifestData m;
         m.bundles.push_back({"big_plat.abpack", {"dep1_plat.abpack", "dep2_plat.abpack", "dep3_plat.abpack"}, {}});
         for (int d = 1; d <= 3; ++d) {
-            engine::BundleBuilder b;
-            b.AddTextAsset("d", Filler(kDepSize, d));
-            install("dep" + std::to_string(d) + "_plat.abpack", b.Build());
+            install("dep" + std::to_string(d) + "_plat.abpack", [&] {
+                engine::BundleBuilder b;
+                b.AddTextAsset("d", Filler(kDepSize, d));
+                return b.Build();
+            });
             m.bundles.push_back({"dep" + std::to_string(d) + "_plat.abpack", {}, {}});
         }
-        engine::BundleBuilder big;
-        for (size_t i = 0; i < kAssets; ++i) {
-            names.push_back("asset_" + std::to_string(i) + ".bytes");
-            big.AddTextAsset(names.back(), Filler(kAssetSize, 100 + unsigned(i)));
-        }
-        install("big_plat.abpack", big.Build());
+        for (size_t i = 0; i < kAssets; ++i) names.push_back("asset_" + std::to_string(i) + ".bytes");
+        install("big_plat.abpack", [&] {
+            engine::BundleBuilder big;
+            for (size_t i = 0; i < kAssets; ++i) big.AddTextAsset(names[i], Filler(assetSize, 100 + unsigned(i)));
+            return big.Build();
+        });
         m.ComputeAllDependencies(nullptr);
-        engine::BundleBuilder mb;
-        mb.AddManifest("AssetBundleManifest", m);
-        install("StreamingAssets_plat.abpack", mb.Build());
+        install("StreamingAssets_plat.abpack", [&] {
+            engine::BundleBuilder mb;
+            mb.AddManifest("AssetBundleManifest", m);
+            return mb.Build();
+        });
         files.pop_back();  // the manifest is not part of the measured bytes
-        WriteFile(data + "AbAssetsId.txt", "");
+        if (!bBuilt) {
+            WriteFile(data + "AbAssetsId.txt", "");
+            WriteFile(root / "built", "");
+        }
 
         obj = engine::SceneObject::Create("AppGameManager");
         obj->AddComponent<AppFacadeWrapper>()->appFacade = facade;
@@ -106,7 +131,6 @@ struct Fixture {
         engine.reset();
         AppFacade::ClearAll();
         ResUtil::Reset();
-        fs::remove_all(root);
     }
 
     // Opens the big bundle (its dependencies first), loads every asset, closes everything.
@@ -134,7 +158,7 @@ struct Fixture {
 };
 
 void BundleLoad(benchmark::State& state, bool bScrambled) {
-    Fixture f(bScrambled);
+    Fixture f(bScrambled, size_t(state.range(0)));
     for (auto _ : state) {
         size_t n = f.LoadAll();
         if (n != kAssets) state.SkipWithError("not every asset loaded");
@@ -143,18 +167,25 @@ void BundleLoad(benchmark::State& state, bool bScrambled) {
     state.counters["assets"] = double(kAssets);
 }
 
-// The floor: the same files, each read with one read() call into a buffer of its size.
-void ReadOnce(benchmark::State& state) {
-    Fixture f(false);
-    std::vector<std::string> buffers;
-    for (const auto& p : f.files) buffers.emplace_back(fs::file_size(p), '\0');
+// One read() call per file into buffers of their sizes; bFresh: allocated for every pass.
+void Read(benchmark::State& state, bool bFresh) {
+    Fixture f(false, size_t(state.range(0)));
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::vector<size_t> sizes;
+    for (const auto& p : f.files) sizes.push_back(fs::file_size(p));
+    auto allocate = [&] {
+        buffers.clear();
+        for (size_t size : sizes) buffers.emplace_back(new char[size]);
+    };
+    allocate();
     for (auto _ : state) {
+        if (bFresh) allocate();
         for (size_t i = 0; i < f.files.size(); ++i) {
             int fd = open(f.files[i].c_str(), O_RDONLY);
-            ssize_t got = read(fd, buffers[i].data(), buffers[i].size());
+            ssize_t got = read(fd, buffers[i].get(), sizes[i]);
             close(fd);
-            if (got != static_cast<ssize_t>(buffers[i].size())) state.SkipWithError("short read");
-            benchmark::DoNotOptimize(buffers[i].data());
+            if (got != static_cast<ssize_t>(sizes[i])) state.SkipWithError("short read");
+            benchmark::DoNotOptimize(buffers[i].get());
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
@@ -162,6 +193,7 @@ void ReadOnce(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BundleLoad, plain, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BundleLoad, scrambled, true)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BundleLoad, plain, false)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BundleLoad, scrambled, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Read, reused, false)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Read, fresh, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -52,6 +52,7 @@ void BM_Frame_TickingBehaviours_PredicateRoutines(benchmark::State& s) { Frame(s
 
 }  // namespace
 
-BENCHMARK(BM_Frame_TickingBehaviours_TimerRoutines)->Args({0, 0})->Args({1000, 1000})->Args({10000, 10000});
-BENCHMARK(BM_Frame_IdleBehaviours_TimerRoutines)->Args({1000, 1000});
-BENCHMARK(BM_Frame_TickingBehaviours_PredicateRoutines)->Args({1000, 1000});
+// The three configurations at 1,000, 10,000 and 100,000 behaviours (and as many routines).
+BENCHMARK(BM_Frame_TickingBehaviours_TimerRoutines)->Args({0, 0})->Args({1000, 1000})->Args({10000, 10000})->Args({100000, 100000});
+BENCHMARK(BM_Frame_IdleBehaviours_TimerRoutines)->Args({1000, 1000})->Args({10000, 10000})->Args({100000, 100000});
+BENCHMARK(BM_Frame_TickingBehaviours_PredicateRoutines)->Args({1000, 1000})->Args({10000, 10000})->Args({100000, 100000});

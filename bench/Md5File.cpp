@@ -1,6 +1,6 @@
 // Throughput of Util::md5file on a 256 MB file, and its time relative to md5sum on the same
-// file (counter "vs_md5sum": our seconds / md5sum's seconds; below 1 is faster). Both read the
-// file from the page cache after a warm-up.
+// file (counter "vs_md5sum": our seconds / md5sum's seconds, below 1 is faster; and its inverse
+// "speed_vs_md5sum"). Both read the file from the page cache after a warm-up.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,6 +90,7 @@ void BM_Md5FileVsMd5sum(benchmark::State& state) {
     state.counters["md5file_MBps"] = static_cast<double>(FILE_SIZE) * state.iterations() / oursTotal / 1e6;
     state.counters["md5sum_MBps"] = static_cast<double>(FILE_SIZE) * state.iterations() / theirsTotal / 1e6;
     state.counters["vs_md5sum"] = oursTotal / theirsTotal;
+    state.counters["speed_vs_md5sum"] = theirsTotal / oursTotal;  // above 1 is faster
 }
 BENCHMARK(BM_Md5FileVsMd5sum)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -216,3 +217,34 @@ void BM_ListSignatureVerify(benchmark::State& state) {
 BENCHMARK(BM_ListSignatureVerify)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// What the designed floor cannot see: a pass over 1,000 files already current hashes every one
+// of them. Util::md5file over the 1,000 files (1-1.5 KB each, from the page cache) against one
+// `md5sum` process over the same files; counter speed_vs_md5sum above 1 is faster.
+void BM_CurrentFilesHashed(benchmark::State& state) {
+    const fs::path dir = BenchRoot() / "current";
+    fs::create_directories(dir);
+    std::vector<std::string> paths;
+    std::string args;
+    for (int i = 0; i < 1000; ++i) {
+        paths.push_back((dir / ("f" + std::to_string(i) + ".bin")).string());
+        std::ofstream(paths.back(), std::ios::binary) << Bytes(1024 + i % 512, i);
+        args += " '" + paths.back() + "'";
+    }
+    const std::string cmd = "md5sum" + args + " > /dev/null";
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (const auto& p : paths) benchmark::DoNotOptimize(kestrel::Util::md5file(p));
+        auto t1 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("md5sum failed");
+        auto t2 = Clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    fs::remove_all(BenchRoot());
+    state.counters["md5file_ms"] = ours * 1000 / double(state.iterations());
+    state.counters["md5sum_ms"] = theirs * 1000 / double(state.iterations());
+    state.counters["speed_vs_md5sum"] = theirs / ours;
+}
+BENCHMARK(BM_CurrentFilesHashed)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -102,8 +102,8 @@ const std::string* DescribeNativeError(const FunctionSet& set) {
 }
 
 int Dispatch(lua_State* L) {
-    auto* set = static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return GuardedCall(L, *set, [&] { return set->Invoke(L); });
+    FunctionSet* set = CurrentSet(L);
+    return GuardedCall(L, [&] { return set->Invoke(L); });
 }
 
 namespace {

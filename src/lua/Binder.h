@@ -100,15 +100,18 @@ int Dispatch(lua_State* L);
 // must go on as it is.
 const std::string* DescribeNativeError(const FunctionSet& set);
 
+// The FunctionSet of the running bound function (its closure's upvalue).
+inline FunctionSet* CurrentSet(lua_State* L) { return static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
 // Runs body (returning the number of results); a native exception becomes a Lua error with its
 // text, raised after the exception has been left (nothing of it is held on the C++ side).
 template <class Body>
-inline int GuardedCall(lua_State* L, const FunctionSet& set, Body&& body) {
+inline int GuardedCall(lua_State* L, Body&& body) {
     const std::string* message = nullptr;
     try {
         return body();
     } catch (...) {
-        message = DescribeNativeError(set);
+        message = DescribeNativeError(*CurrentSet(L));
         if (!message) throw;
     }
     lua_pushlstring(L, message->data(), message->size());
@@ -116,11 +119,16 @@ inline int GuardedCall(lua_State* L, const FunctionSet& set, Body&& body) {
 }
 
 // The lua_CFunction of a name with one overload: a thunk made for its signature, which calls
-// the callable straight (no overload search, no virtual call).
+// the callable straight (no overload search, no virtual call). A callable without state (a
+// lambda capturing nothing) is made on the spot: the call reads nothing but its arguments.
 template <class C>
 int CallThunk(lua_State* L) {
-    auto* set = static_cast<FunctionSet*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return GuardedCall(L, *set, [&] { return static_cast<C*>(set->overloads.front().get())->Call(L); });
+    if constexpr (C::kStateless) {
+        return GuardedCall(L, [&] { return C::CallStateless(L); });
+    } else {
+        FunctionSet* set = CurrentSet(L);
+        return GuardedCall(L, [&] { return static_cast<C*>(set->overloads.front().get())->Call(L); });
+    }
 }
 
 // A callable with the C function that calls it when it is the only overload of its name.
@@ -149,10 +157,15 @@ class FnCallable;
 template <class F, class R, class... A>
 class FnCallable<F, R, std::tuple<A...>> final : public Callable {
 public:
+    static constexpr bool kStateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
     explicit FnCallable(F f) : m_fn(std::move(f)) {}
     int Arity() const override { return int(sizeof...(A)); }
     bool Matches(lua_State* L) const override { return MatchAll(L, std::index_sequence_for<A...>{}); }
-    int Call(lua_State* L) override { return Invoke(L, std::index_sequence_for<A...>{}); }
+    int Call(lua_State* L) override { return Invoke(m_fn, L, std::index_sequence_for<A...>{}); }
+    static int CallStateless(lua_State* L) {
+        F fn{};
+        return Invoke(fn, L, std::index_sequence_for<A...>{});
+    }
     ApiForm Describe() const override {
         ApiForm f{int(sizeof...(A)), {ApiTypeName<Param<A>>()...}, {}};
         if constexpr (!std::is_void_v<R>) f.result = ApiTypeName<Param<R>>();
@@ -181,13 +194,13 @@ private:
         if (!Stack<P>::Is(L, idx)) ThrowArgError(L, idx, Stack<P>::Expected());
     }
     template <size_t... I>
-    int Invoke(lua_State* L, std::index_sequence<I...>) {
+    static int Invoke(F& fn, lua_State* L, std::index_sequence<I...>) {
         (Check<Param<A>>(L, int(I) + 1), ...);
         if constexpr (std::is_void_v<R>) {
-            m_fn(Stack<Param<A>>::Get(L, int(I) + 1)...);
+            fn(Stack<Param<A>>::Get(L, int(I) + 1)...);
             return 0;
         } else {
-            return PushValue(L, m_fn(Stack<Param<A>>::Get(L, int(I) + 1)...));
+            return PushValue(L, fn(Stack<Param<A>>::Get(L, int(I) + 1)...));
         }
     }
     F m_fn;
@@ -197,6 +210,7 @@ private:
 template <class F>
 class RawCallable final : public Callable {
 public:
+    static constexpr bool kStateless = false;
     explicit RawCallable(F f) : m_fn(std::move(f)) {}
     int Arity() const override { return -1; }
     bool Matches(lua_State*) const override { return true; }
