@@ -265,6 +265,19 @@ TEST_F(LuaPbApi, DecodeAndEncodeHooks) {
         pb.hook("o.M", nil)
         pb.hook("o.Inner", nil)
         assert(pb.hook "o.Inner" == nil and pb.decode("o.M", bytes).inner.a == 1)
+
+        -- a hook that clears the schema or drops the state mid-decode: the call finishes on
+        -- what it started with
+        pb.hook("o.Inner", function(t) pb.clear() collectgarbage() return t end)
+        local t = pb.decode("o.M", pb.encode("o.M", { list = { 1, 2 }, inner = { a = 1 }, s = "after" }))
+        assert(t.inner.a == 1 and t.s == "after" and t.big == 0 and pb.type "o.M" == nil)
+        assert(pb.loadfile(OPTIONS_SET))
+        local first = pb.state()
+        pb.hook("o.Inner", function(t) pb.state(nil) collectgarbage() return t end)
+        t = pb.decode("o.M", bytes)
+        assert(t.inner.a == 1 and pb.type "o.M" == nil)
+        pb.state(first)
+        pb.hook("o.Inner", nil)
         pb.option "disable_hooks"
 
         pb.option "enable_enchooks"

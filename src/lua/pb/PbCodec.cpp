@@ -623,7 +623,7 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
         if (!GetVarint(p, end, tag)) DecError(d, t, nullptr, at, "truncated tag");
         uint32_t num = uint32_t(tag >> 3), wire = uint32_t(tag & 7);
         if (num == 0) DecError(d, t, nullptr, at, "field number 0");
-        const Field* f = t->FieldByNumber(num);
+        const Field* f = l->FieldByNumber(num);  // the layout this call started with, even if a hook reloads
         if (!f || (f->label != 3 && wire != NaturalWire(f->kind))) {
             if (wire == eGroupEnd || !SkipValue(p, end, wire, num)) {
                 if (f) DecError(d, t, f, at, "malformed value");

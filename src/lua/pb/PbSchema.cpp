@@ -28,8 +28,10 @@ uint8_t NaturalWire(Kind k) {
     }
 }
 
-const Field* Type::FieldByNumber(uint32_t number) const {
-    const Layout& l = *layout;
+const Field* Type::FieldByNumber(uint32_t number) const { return layout->FieldByNumber(number); }
+
+const Field* Layout::FieldByNumber(uint32_t number) const {
+    const Layout& l = *this;
     if (!l.byNumber.empty()) {
         if (number >= l.byNumber.size()) return nullptr;
         int i = l.byNumber[number];

@@ -87,6 +87,8 @@ struct Layout {
     std::vector<int> defaultFields;  // fields that decode fills in when absent (default values)
     std::vector<int> sortedValues;   // enum value indices by number
     int recordHint = 0;  // hash slots for a decoded table
+
+    const Field* FieldByNumber(uint32_t number) const;
 };
 
 struct Type {
