@@ -11,8 +11,9 @@ writes
                    it; serve it with `kestrel-pack serve` or any static web server
     DIR/package/   the built-in package: a copy of examples/demo/package whose route list
                    "urls" holds the --route addresses (default: --base alone) and whose
-                   configuration's "url" is --base, plus the deployment settings when
-                   --deployment is given
+                   configuration's "url" is --base, and whose deployment settings are
+                   the package's with --deployment's over them; the internet probe
+                   "internetProbeUrl" is --base unless --deployment names one
 
 Used by scripts/demo and by the end-to-end tests, so both run exactly the same deployment.
 """
@@ -66,8 +67,24 @@ def write_package(package, base, routes, deployment=None):
         f.write("\n")
     with open(os.path.join(res, "urls.txt"), "w") as f:
         f.write("\n".join(routes) + "\n")
+    # The deployment settings: the package's own, then the given file's. The internet probe (asked
+    # when no server answers) stays on the local server unless the given file names one, so a
+    # demo or a test whose server died never reaches out of the machine.
+    settings = {}
+    own = os.path.join(res, "deployment.json")
+    if os.path.exists(own):
+        with open(own) as f:
+            settings.update(json.load(f))
+    given = {}
     if deployment:
-        shutil.copyfile(deployment, os.path.join(res, "deployment.json"))
+        with open(deployment) as f:
+            given = json.load(f)
+    settings.update(given)
+    if "internetProbeUrl" not in given:
+        settings["internetProbeUrl"] = base
+    with open(own, "w") as f:
+        json.dump(settings, f, indent=2)
+        f.write("\n")
 
 
 def stage(pack, out, base, routes=None, deployment=None, sign=None):

@@ -220,6 +220,36 @@ class Workspace:
         return os.path.join(self.path, *parts)
 
 
+LOOPBACK_ENV = "KESTREL_LOOPBACK_ONLY"
+
+
+def loopback_only():
+    """Runs this script again inside a network namespace of its own that has nothing but
+    loopback (unshare -n, as root), so that nothing a case starts can reach another machine.
+    Returns None inside that namespace, otherwise the exit code of the run inside it; raises
+    Skip when the namespace cannot be made."""
+    import shutil
+    if os.environ.get(LOOPBACK_ENV) == "1":
+        return None
+    for program in ("unshare", "ip"):
+        if shutil.which(program) is None:
+            raise Skip("%s is not installed: no loopback-only network namespace to run in" % program)
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        raise Skip("no loopback-only network namespace here (unshare -n: %s); these runs need root"
+                   % (probe.stderr.strip() or "refused"))
+    env = dict(os.environ)
+    env[LOOPBACK_ENV] = "1"
+    cmd = ["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", sys.executable] + sys.argv
+    child = subprocess.Popen(cmd, env=env)
+
+    def forward(signum, frame):
+        child.send_signal(signum)
+    signal.signal(signal.SIGTERM, forward)
+    signal.signal(signal.SIGINT, forward)
+    return child.wait()
+
+
 def main(cases, doc, prefix="", pending=None, require=()):
     """The command line of an e2e script: runs one case of cases ({name: fn(tools, ws)}) and
     returns the exit code (0 pass, 1 fail, 77 skipped). pending: a reason to skip every case;
@@ -230,6 +260,13 @@ def main(cases, doc, prefix="", pending=None, require=()):
     ap.add_argument("case", choices=sorted(cases))
     ap.add_argument("--build", required=True)
     a = ap.parse_args()
+    try:
+        inner = loopback_only()
+    except Skip as e:
+        print("e2e %s: SKIPPED: %s" % (a.case, e))
+        return SKIP
+    if inner is not None:
+        return inner
     # ctest's time-out sends SIGTERM: unwind so that nginx and the workspaces are cleaned up.
     def interrupted(signum, frame):
         raise Failure("interrupted by signal %d" % signum)
