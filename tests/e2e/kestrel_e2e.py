@@ -102,7 +102,14 @@ class Run:
         return [m.group(1).split("?")[0] for m in self.matching(r"update: (\S+)")]
 
     def tail(self, n=40):
-        return "\n".join(self.lines[-n:])
+        """The last n lines of the log and of kestrel's stderr, for a failure message."""
+        text = "\n".join(self.lines[-n:])
+        err_path = self.log_path + ".stderr"
+        if os.path.exists(err_path):
+            with open(err_path, errors="replace") as f:
+                err = f.read().splitlines()[-n:]
+            text += "\n--- stderr (%s, last %d lines):\n%s" % (err_path, n, "\n".join(err))
+        return text
 
 
 class Deployment:
@@ -153,11 +160,13 @@ def run_kestrel(tools, package, data, log_path, timeout=90, extra=()):
     cmd = [tools.kestrel, "--package", package, "--data", data, "--log-file", log_path]
     cmd += list(extra)
     t0 = time.monotonic()
-    try:
-        rc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, timeout=timeout).returncode
-    except subprocess.TimeoutExpired:
-        rc = "timeout after %ds" % timeout
+    # stderr is kept beside the log: a failed case prints the tails of both.
+    with open(log_path + ".stderr", "wb") as err:
+        try:
+            rc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            rc = "timeout after %ds" % timeout
     return Run(rc, log_path, time.monotonic() - t0)
 
 
