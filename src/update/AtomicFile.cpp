@@ -36,7 +36,8 @@ bool SyncPath(const std::string& path, bool bFolder, std::string* error) {
 
 }  // namespace
 
-bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::string* error, const ExpectedFile& expect) {
+bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::string* error, const ExpectedFile& expect,
+                       bool bFlushFolder) {
     const std::string part = PartPath(path);
     FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) {
@@ -54,10 +55,11 @@ bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::str
         Discard(path);
         return false;
     }
-    return Commit(path, error, expect);
+    return Commit(path, error, expect, nullptr, bFlushFolder);
 }
 
-bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect, const std::string* partMd5) {
+bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect, const std::string* partMd5,
+                        bool bFlushFolder) {
     const std::string part = PartPath(path);
     if (std::string why; expect.IsSet() && !expect.Matches(part, &why, partMd5)) {
         if (error) *error = path + " does not match its list entry: " + why;
@@ -75,9 +77,12 @@ bool AtomicFile::Commit(const std::string& path, std::string* error, const Expec
         Discard(path);
         return false;
     }
+    if (!bFlushFolder) return true;
     fs::path folder = fs::path(path).parent_path();
-    return SyncPath(folder.empty() ? std::string(".") : folder.string(), true, error);
+    return FlushFolder(folder.empty() ? std::string(".") : folder.string(), error);
 }
+
+bool AtomicFile::FlushFolder(const std::string& folder, std::string* error) { return SyncPath(folder, true, error); }
 
 void AtomicFile::Discard(const std::string& path) {
     std::error_code ec;

@@ -22,14 +22,21 @@ public:
     // Writes bytes to path through its partial file. On failure returns false with the cause in
     // error; the target is then untouched and the partial file removed.
     static bool Write(const std::string& path, std::string_view bytes, std::string* error = nullptr,
-                      const ExpectedFile& expect = {});
+                      const ExpectedFile& expect = {}, bool bFlushFolder = true);
     // Checks the finished partial file of path against expect (when set), flushes it to disk,
     // renames it over path and flushes the folder, so the new name survives a power loss. On
     // failure returns false with the cause in error and removes the partial file; the target is
     // then untouched (unless the folder flush failed after the rename). A writer that hashed the
     // bytes while writing them passes their MD5 as partMd5 (ExpectedFile::Matches).
+    //
+    // A writer that installs many files before it records them as complete (the first-run
+    // extraction) passes bFlushFolder = false and calls FlushFolder once per folder at the end:
+    // each file's bytes are still on disk before its rename, so a power loss can lose a new name
+    // (the file is then copied again) but never leave a short file under it.
     static bool Commit(const std::string& path, std::string* error = nullptr, const ExpectedFile& expect = {},
-                       const std::string* partMd5 = nullptr);
+                       const std::string* partMd5 = nullptr, bool bFlushFolder = true);
+    // Flushes a folder's entries (the names renamed into it) to disk.
+    static bool FlushFolder(const std::string& folder, std::string* error = nullptr);
     // Removes the partial file of path, if any.
     static void Discard(const std::string& path);
 };

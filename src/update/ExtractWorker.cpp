@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "facades/AppFacade.h"
 #include "facades/EventManager.h"
+#include "update/AtomicFile.h"
 #include "update/PackageFileCopy.h"
 #include "update/SafePath.h"
 
@@ -56,6 +58,7 @@ engine::Routine ExtractWorker::Extract() {
 
     const std::vector<std::string> lines = PackageFileCopy::Lines(listText);
     const size_t count = lines.size();
+    std::set<std::string> folders;  // where files were renamed into place
     Log::Info("Extract--------3：" + std::to_string(count));
     for (size_t i = 0; i < count; ++i) {
         const std::string& line = lines[i];
@@ -77,13 +80,22 @@ engine::Routine ExtractWorker::Extract() {
 
         Log::Info("do Extract--" + std::to_string(i) + ":" + dest);
         const uint64_t frame = engine::Time::GetFrameCount();
-        co_await PackageFileCopy::Copy(source, dest, bAndroid, error);
+        co_await PackageFileCopy::Copy(source, dest, bAndroid, error, false);
         if (!error.empty()) {
             // Nothing is written: the next start tries this file again.
             Log::Error("Extract: " + error);
             ++m_failed;
+        } else {
+            folders.insert(fs::path(dest).parent_path().string());
         }
         if (engine::Time::GetFrameCount() == frame) co_await engine::NextFrame();  // one file per frame
+    }
+    // The new names reach the disk before the extraction may be recorded as done.
+    for (const std::string& folder : folders) {
+        if (!AtomicFile::FlushFolder(folder, &error)) {
+            Log::Error("Extract: " + error);
+            ++m_failed;
+        }
     }
     co_await engine::NextFrame();
     m_bComplete = m_failed == 0;

@@ -11,7 +11,7 @@ namespace kestrel {
 namespace fs = std::filesystem;
 
 engine::Routine PackageFileCopy::CopyKeep(std::string source, std::string dest, bool bViaRequest, std::string& bytes,
-                                          std::string& error) {
+                                          std::string& error, bool bFlushFolder) {
     error.clear();
     bytes.clear();
     if (bViaRequest) {
@@ -34,12 +34,13 @@ engine::Routine PackageFileCopy::CopyKeep(std::string source, std::string dest, 
         bytes = std::move(*read);
     }
     if (!CreateParent(dest, error)) co_return;
-    AtomicFile::Write(dest, bytes, &error);
+    AtomicFile::Write(dest, bytes, &error, {}, bFlushFolder);
 }
 
-engine::Routine PackageFileCopy::Copy(std::string source, std::string dest, bool bViaRequest, std::string& error) {
+engine::Routine PackageFileCopy::Copy(std::string source, std::string dest, bool bViaRequest, std::string& error,
+                                      bool bFlushFolder) {
     std::string bytes;
-    co_await CopyKeep(std::move(source), std::move(dest), bViaRequest, bytes, error);
+    co_await CopyKeep(std::move(source), std::move(dest), bViaRequest, bytes, error, bFlushFolder);
 }
 
 std::vector<std::string> PackageFileCopy::Lines(std::string_view text) {

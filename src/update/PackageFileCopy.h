@@ -18,10 +18,12 @@ class PackageFileCopy {
 public:
     // Reads source (through a web request when bViaRequest) and writes its bytes to dest. Awaited
     // by the caller; on Android the read takes the request's frame. error is empty on success.
-    static engine::Routine Copy(std::string source, std::string dest, bool bViaRequest, std::string& error);
+    // bFlushFolder false leaves the flush of dest's folder to the caller (AtomicFile::FlushFolder).
+    static engine::Routine Copy(std::string source, std::string dest, bool bViaRequest, std::string& error,
+                                bool bFlushFolder = true);
     // The same, keeping the bytes read in `bytes` (for the package lists).
     static engine::Routine CopyKeep(std::string source, std::string dest, bool bViaRequest, std::string& bytes,
-                                    std::string& error);
+                                    std::string& error, bool bFlushFolder = true);
 
     // The lines of a list file as a text reader gives them: split at line feeds, a carriage
     // return before the feed dropped, no empty last line after a final line feed.
