@@ -6,6 +6,9 @@
 //   Lua handler, with the frame loop running unthrottled on the virtual clock. Packets per
 //   second; allocs_per_pkt counts native heap allocations (operator new and malloc's users
 //   through it) per delivered packet while streaming (Lua's own heap is not counted).
+// BM_ShellPathPaced: the same with the peer sending 1024 packets per millisecond at most, a
+//   rate the main thread keeps up with: allocs_per_pkt shows the steady state (payload arrays
+//   recycled); at full speed the socket side runs ahead and fresh arrays are made meanwhile.
 // The counting operator new below is paired with free() on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -74,10 +78,11 @@ const std::vector<uint8_t>& Stream() {
     return s;
 }
 
-// A loopback peer: accepts one connection, waits for one byte, then sends the stream.
+// A loopback peer: accepts one connection, waits for one byte, then sends the stream (paced:
+// 64 KiB, then a pause of a millisecond).
 class Peer {
 public:
-    Peer() {
+    explicit Peer(bool bPaced = false) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -87,16 +92,18 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, bPaced] {
             int c = ::accept(m_fd, nullptr, nullptr);
             char go;
             if (::recv(c, &go, 1, 0) == 1) {
                 const auto& s = Stream();
                 size_t at = 0;
                 while (at < s.size()) {
-                    ssize_t r = ::send(c, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+                    size_t n = bPaced ? std::min<size_t>(65536, s.size() - at) : s.size() - at;
+                    ssize_t r = ::send(c, s.data() + at, n, MSG_NOSIGNAL);
                     if (r <= 0) break;
                     at += size_t(r);
+                    if (bPaced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             }
             char drain[256];
@@ -135,7 +142,7 @@ void BM_BareAsio(benchmark::State& state) {
 }
 BENCHMARK(BM_BareAsio)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_ShellPath(benchmark::State& state) {
+void ShellPath(benchmark::State& state, bool bPaced) {
     Stream();
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("kestrel-bench-net-" + std::to_string(::getpid()));
@@ -164,7 +171,7 @@ void BM_ShellPath(benchmark::State& state) {
         auto& f = kestrel::net::NetFacade::Inst();
         int64_t base = 0;
         for (auto _ : state) {
-            Peer peer;
+            Peer peer(bPaced);
             f.Connect(1, "127.0.0.1", peer.port, std::nullopt);
             while (!f.IsConnected(1)) e.Tick(1.0 / 30);
             e.Tick(1.0 / 30);
@@ -188,6 +195,9 @@ void BM_ShellPath(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kPackets);
     state.counters["allocs_per_pkt"] = double(allocs) / double(delivered ? delivered : 1);
 }
+void BM_ShellPath(benchmark::State& state) { ShellPath(state, false); }
 BENCHMARK(BM_ShellPath)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_ShellPathPaced(benchmark::State& state) { ShellPath(state, true); }
+BENCHMARK(BM_ShellPathPaced)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
