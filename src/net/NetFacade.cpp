@@ -42,10 +42,10 @@ void NetFacade::Connect(int serverType, const std::string& host, int port, const
         return;
     }
     Close(serverType);
-    auto client = std::make_unique<SocketClient>(uint8_t(serverType), encryptType, SinkFor(serverType), m_pool);
+    auto client = std::make_shared<SocketClient>(uint8_t(serverType), encryptType, SinkFor(serverType), m_pool);
     m_current[serverType] = client->Id();
-    sockectList[serverType] = std::move(client);
-    sockectList[serverType]->SendConnect(host, port);
+    sockectList[serverType] = client;
+    client->SendConnect(host, port);  // its hook may close the number again: client holds it
 }
 
 void NetFacade::Close(int serverType) {
@@ -121,8 +121,10 @@ void NetFacade::Drain(int n) {
     for (auto& m : list) {
         if (m.client != 0 && m.client != m_current[n]) continue;  // from a replaced connection
         if (m.evtId == MsgStruct::eConnectDone) {
-            auto* c = sockectList[n].get();
+            auto c = sockectList[n];  // held: the hooks FinishConnect runs may close the number
             if (!c || c->Id() != m.client || !c->FinishConnect(m.connectError)) continue;
+            if (!self) return;
+            if (sockectList[n] != c) continue;  // a hook closed or replaced the connection
             m.evtId = int(Protocal::Connect);
         }
         // The array is reused: each value is set in place, the payload moved in (no copies).

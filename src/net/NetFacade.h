@@ -70,7 +70,8 @@ private:
 
     static inline engine::Ref<NetFacade> s_inst;
     std::shared_ptr<Queues> m_queues = std::make_shared<Queues>();
-    std::array<std::unique_ptr<SocketClient>, SOCKNUM> sockectList;
+    // Shared so that a client stays alive while a script hook it called closes its number.
+    std::array<std::shared_ptr<SocketClient>, SOCKNUM> sockectList;
     // The id of the client that last took each number: late messages of a replaced client are
     // dropped. Closing leaves it, so a closed client's own late events still arrive.
     std::array<uint64_t, SOCKNUM> m_current{};

@@ -72,5 +72,37 @@ TEST_F(NetScriptTest, HooksRunOnTheMainThreadAndPacketsReachLua) {
     NetFacade::bDestroy = false;
 }
 
+// A hook that closes its own connection, in the connect and in its completion: nothing is
+// delivered for it and nothing is left open.
+TEST_F(NetScriptTest, AHookThatClosesItsConnection) {
+    for (const char* which : {"inited", "connected"}) {
+        SCOPED_TRACE(which);
+        Run(std::string("which = '") + which + "'" + R"(
+            got = 0
+            MiscCTool.SetSckLuaCb(
+                function(sck, tag) if which == "inited" then NetFacade.Inst:Disconnect(1) end end,
+                function(sck, tag) if which == "connected" then NetFacade.Inst:Disconnect(1) end end,
+                nil)
+            EventManager.Inst:Clear()
+            EventManager.Inst:_Register(1, function(a) got = got + 1 end)
+        )");
+        Run("NetFacade.Inst:Connect(1, '127.0.0.1', " + std::to_string(peer.Port()) + ")");
+        if (std::string(which) == "connected") {
+            auto c = peer.Accept();
+            ASSERT_TRUE(test::PumpUntil(E(), [&] { return c.SeesClose(0.002); }));
+        } else {
+            // Closed before its connect went out: whatever reached the peer is closed at once.
+            try {
+                auto c = peer.Accept(0.5);
+                EXPECT_TRUE(c.SeesClose());
+            } catch (const std::runtime_error&) {
+            }
+        }
+        E().RunFrames(10);
+        EXPECT_EQ(Eval("got"), "0");
+        EXPECT_EQ(Eval("NetFacade.Inst:IsConnected(1)"), "false");
+    }
+}
+
 }  // namespace
 }  // namespace kestrel::net

@@ -68,10 +68,13 @@ public:
         }
         return out;
     }
-    // True when the client has closed its side (a read gives end of stream).
+    // True when the client closes its side within the time (a read gives end of stream);
+    // false on data or when the time runs out.
     bool SeesClose(double seconds = 10) {
-        auto b = Recv(1, seconds);
-        return b.empty();
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(seconds * 1000)) <= 0) return false;
+        uint8_t b;
+        return ::recv(m_fd, &b, 1, 0) <= 0;
     }
     int Fd() const { return m_fd; }
 
