@@ -87,6 +87,10 @@ JavaValue JavaObject::Call(const std::string& method, const std::string& signatu
     return JavaBridge::Call(*this, method, signature, std::move(args));
 }
 
+JavaValue JavaObject::Call(const std::string& method, const std::string& signature) const {
+    return JavaBridge::Call(*this, method, signature, {});
+}
+
 // --- JavaValue ------------------------------------------------------------------------------
 
 bool JavaValue::AsBool() const {

@@ -48,7 +48,8 @@ public:
 
     // An instance method by name and JNI signature, e.g. ("getPackageName", "()Ljava/lang/String;").
     // Calling on null raises java.lang.NullPointerException.
-    JavaValue Call(const std::string& method, const std::string& signature, JavaArgs args = {}) const;
+    JavaValue Call(const std::string& method, const std::string& signature, JavaArgs args) const;
+    JavaValue Call(const std::string& method, const std::string& signature) const;  // no arguments
 
 private:
     friend class JavaBridge;
