@@ -207,6 +207,17 @@ TEST_F(LuaPbApi, OptionsOnATableOfMessages) {
         -- strings are not checked for UTF-8 either way: what encodes decodes
         assert(pb.decode("o.M", pb.encode("o.M", { s = "\255\254" })).s == "\255\254")
 
+        -- type information, pack formats of field types, decoding into a table of one's own
+        local name, number, ty, default, label, oneof, index = pb.field("o.M", "n")
+        assert(name == "n" and number == 8 and ty == "int32" and default == nil and label == "optional" and oneof == "pick" and index == 1)
+        assert(select(3, pb.field("o.M", "list")) == "int32" and select(5, pb.field("o.M", "list")) == "packed")
+        assert(select(3, pb.field("o.M", "inner")) == ".o.Inner" and pb.field("o.M", "nope") == nil)
+        assert(select(3, pb.field("o.M", "m")) == ".o.M.MEntry" and select(3, pb.type ".o.M.MEntry") == "map")
+        assert(pb.typefmt "sint64" == "J" and pb.typefmt "J" == "sint64" and pb.typefmt ".o.E" == "v" and pb.typefmt ".o.Inner" == "s")
+        local into = { list = { 9 }, keep = true }
+        assert(pb.decode("o.M", pb.encode("o.M", { list = { 1 }, s = "x" }), into) == into)
+        assert(into.keep and into.s == "x" and #into.list == 2 and into.list[2] == 1)
+
         -- oneof: the member decoded names itself; proto3 optional has no oneof name
         local t = pb.decode("o.M", pb.encode("o.M", { s = "x" }))
         assert(t.pick == "s" and t.s == "x" and t.n == nil and t._opt == nil)
