@@ -235,6 +235,7 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
     ReadByteMaps(j, *this);
     ReadText(j, "internetProbeUrl", internetProbeUrl);
     ReadText(j, "keyFileIosUrl", keyFileIosUrl);
+    ReadText(j, "buglyAppIdAndroid", buglyAppIdAndroid);
     ReadHexBytes(j, "svrUrlKey", 4, svrUrlKey);
     ReadHexBytes(j, "cryptographyKey", 8, cryptographyKey);
     ReadHexBytes(j, "cryptographyIv", 8, cryptographyIv);

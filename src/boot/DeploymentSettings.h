@@ -50,6 +50,10 @@ struct DeploymentSettings {
     // deployment names one.
     std::string keyFileIosUrl;
 
+    // "buglyAppIdAndroid": the crash-reporting service's application id of the Android build
+    // (AndroidSdkMb::BuglyAppIDForAndroid); crash reporting itself is not set up by the shell.
+    std::string buglyAppIdAndroid;
+
     // "internetProbeUrl": a public, always-on web site; when the update server does not answer,
     // its answer tells "no internet" from "server down" (update/UpdateWorker).
     std::string internetProbeUrl = "https://www.baidu.com/";

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "boot/DeploymentSettings.h"
 #include "engine/Log.h"
 #include "facades/EEvent.h"
 #include "facades/EventManager.h"
@@ -35,6 +36,8 @@ std::string Describe(const std::exception& e) {
 void RaiseFailure(EEvent id) { EventManager::Inst().Send(id, EventArgs{0}); }
 
 }  // namespace
+
+const std::string& AndroidSdkMb::BuglyAppIDForAndroid() { return DeploymentSettings::Get().buglyAppIdAndroid; }
 
 void AndroidSdkMb::Awake() {
     SdkInterface::Awake();

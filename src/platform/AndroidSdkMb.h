@@ -16,6 +16,10 @@ public:
     static constexpr const char* SHARE_PICTURE_TITLE = "tamzoShareTmpPic1";
     static constexpr double SHARE_PICTURE_LIFETIME = 35.0;  // seconds
 
+    // The crash reporter's application id (a deployment setting); InitBugly leaves crash
+    // reporting to the host.
+    static const std::string& BuglyAppIDForAndroid();
+
     // API level, current activity and package name; a failing step is logged as an error and
     // ends the set-up.
     void Awake() override;

@@ -56,6 +56,7 @@ TEST_F(SdkBridge, SetUpReadsApiLevelActivityAndPackageName) {
     EXPECT_EQ(rec.TakeText(), (Calls{"android.os.Build$VERSION.SDK_INT", "engine.player.EnginePlayer.currentActivity",
                                      "android.app.Activity.getApplicationContext()", "android.app.Application.getPackageName()"}));
     EXPECT_EQ(sdk->SDK_INT, 30);
+    EXPECT_EQ(AndroidSdkMb::BuglyAppIDForAndroid(), "") << "a deployment setting, none by default";
     EXPECT_EQ(sdk->PackageName(), "org.kestrel.shell");
     EXPECT_EQ(kestrel::SdkInterface::Inst, sdk);
     EXPECT_TRUE(sdk->currentActivity);
