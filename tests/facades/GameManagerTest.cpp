@@ -135,6 +135,32 @@ TEST_F(GameManagerTest, FirstRunExtractionRunsOncePerInstallation) {
     EXPECT_TRUE(progress.calls.empty());
 }
 
+TEST_F(GameManagerTest, AnIncompleteExtractionIsNotRecordedAndTheNextStartCompletesIt) {
+    AppConst::UpdateMode = true;
+    MiscCTool::InitPackResInfo(nlohmann::json::parse(R"({"ver":1,"need_extract_res":"1"})"));
+    WritePackageFile("assets/files.txt", "hall/a.txt\nhall/b.txt\n");
+    WritePackageFile("assets/hall/a.txt", "A");  // b.txt is missing from the package
+    RestartShell();
+    MiscCTool::InitPackResInfo(nlohmann::json::parse(R"({"ver":1,"need_extract_res":"1"})"));
+    AppConst::UpdateMode = true;
+    AppConst::bEnableOffnet = true;
+    engine::Reachability::SetOverride(engine::NetworkReachability::eNotReachable);
+    test::LogRecorder log;
+    auto plat = Start(FaceType::ePlat);
+    ASSERT_TRUE(E().RunUntil([&] { return Gm(plat)->IsInitedOk(); }, 20));  // the start goes on
+    EXPECT_EQ(test::ReadFileBytes(m_data / "hall/a.txt"), "A");
+    EXPECT_FALSE(engine::Prefs::Current().HasKey("_app_has_extracted_res"));
+    EXPECT_TRUE(log.Contains("first-run extraction incomplete (1 files not copied)"));
+
+    AppFacade::Clear(FaceType::ePlat);
+    E().RunFrames(1);
+    WritePackageFile("assets/hall/b.txt", "B");
+    plat = Start(FaceType::ePlat);
+    ASSERT_TRUE(E().RunUntil([&] { return Gm(plat)->IsInitedOk(); }, 20));
+    EXPECT_EQ(test::ReadFileBytes(m_data / "hall/b.txt"), "B");
+    EXPECT_EQ(engine::Prefs::Current().GetString("_app_has_extracted_res"), "1");
+}
+
 TEST_F(GameManagerTest, WithoutTheExtractionSettingNothingIsExtracted) {
     AppConst::UpdateMode = true;
     auto plat = Start(FaceType::ePlat);
