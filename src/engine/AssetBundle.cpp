@@ -93,8 +93,11 @@ struct AssetBundle::Contents {
     SharedBytes bytes;
     size_t dataStart = 0;
     std::vector<BundleEntry> entries;
-    std::unordered_multimap<std::string, size_t> byName;
-    std::unordered_multimap<std::string, size_t> byLowerName;
+    // The indexes' keys view the entries' names and the lower-cased copies below (neither
+    // changes once parsed): no key is copied, no lookup allocates.
+    std::vector<std::string> lowerNames;
+    std::unordered_multimap<std::string_view, size_t> byName;
+    std::unordered_multimap<std::string_view, size_t> byLowerName;
     std::vector<std::shared_ptr<Asset>> loaded;  // per entry, once decoded
 
     static std::unique_ptr<Contents> Parse(SharedBytes bytes, std::string* error) {
@@ -104,10 +107,15 @@ struct AssetBundle::Contents {
         c->dataStart = BundleFile::DataStart(bytes.View());
         c->bytes = std::move(bytes);
         c->entries = std::move(*entries);
-        c->loaded.resize(c->entries.size());
-        for (size_t i = 0; i < c->entries.size(); ++i) {
+        const size_t n = c->entries.size();
+        c->loaded.resize(n);
+        c->lowerNames.reserve(n);
+        c->byName.reserve(n);
+        c->byLowerName.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            c->lowerNames.push_back(LowerAscii(c->entries[i].name));
             c->byName.emplace(c->entries[i].name, i);
-            c->byLowerName.emplace(LowerAscii(c->entries[i].name), i);
+            c->byLowerName.emplace(c->lowerNames.back(), i);
         }
         return c;
     }
@@ -117,14 +125,14 @@ struct AssetBundle::Contents {
 
     // First entry in directory order with that name that the type accepts.
     std::optional<size_t> Find(std::string_view name, const AssetType& type) const {
-        auto pick = [&](const std::unordered_multimap<std::string, size_t>& map, const std::string& key) {
+        auto pick = [&](const std::unordered_multimap<std::string_view, size_t>& map, std::string_view key) {
             std::optional<size_t> best;
             auto [b, e] = map.equal_range(key);
             for (auto it = b; it != e; ++it)
                 if (type.Accepts(entries[it->second].kind) && (!best || it->second < *best)) best = it->second;
             return best;
         };
-        if (auto i = pick(byName, std::string(name))) return i;
+        if (auto i = pick(byName, name)) return i;
         return pick(byLowerName, LowerAscii(name));
     }
 };
