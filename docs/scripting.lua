@@ -3,6 +3,10 @@
 -- After adding or changing a binding, regenerate docs/scripting.md and docs/scripting.lua
 -- with `scripts/api` and commit both (the test ScriptReference.CommittedFilesAreCurrent
 -- fails until then).
+-- 
+-- Beside the classes, every VM opens these C modules for `require`: `pb`, with `pb.slice`,
+-- `pb.buffer`, `pb.conv` and `pb.io` (protocol buffers; their reference is docs/pb.md),
+-- `cjson` and `cjson.safe`, `lpeg` and `bit`.
 
 -- The application this VM runs: 0 the hall, 1 a game; set before any script runs.
 ---@type integer

@@ -11,7 +11,11 @@ const char* const kApiHeader =
     "Generated from the bindings' own registry by `kestrel-pack api`; do not edit by hand.\n"
     "After adding or changing a binding, regenerate docs/scripting.md and docs/scripting.lua\n"
     "with `scripts/api` and commit both (the test ScriptReference.CommittedFilesAreCurrent\n"
-    "fails until then).";
+    "fails until then).\n"
+    "\n"
+    "Beside the classes, every VM opens these C modules for `require`: `pb`, with `pb.slice`,\n"
+    "`pb.buffer`, `pb.conv` and `pb.io` (protocol buffers; their reference is docs/pb.md),\n"
+    "`cjson` and `cjson.safe`, `lpeg` and `bit`.";
 
 std::string ApiReference(bool bAnnotations) {
     lua::ApiRegistry api;
