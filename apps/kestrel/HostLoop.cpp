@@ -39,6 +39,10 @@ int RunHostLoop(engine::Engine& engine, const HostLoopOptions& options) {
         if (options.runForSeconds > 0 && engine.GetClock().GetUnscaledTime() >= end) break;
         const double frame = 1.0 / HostFrameRate(engine);
         if (options.bFast) {
+            // Frames back to back, except while network work is in flight: then a frame waits up
+            // to its real duration for it, so time-outs measured on the game clock see the
+            // network as a device would instead of expiring in a few milliseconds.
+            if (engine.HasWorkInFlight()) engine.WaitForNextFrame(frame);
             engine.Tick(frame);
             continue;
         }

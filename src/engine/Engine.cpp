@@ -10,6 +10,7 @@
 #include "engine/PackageResources.h"
 #include "engine/Prefs.h"
 #include "engine/UiComponents.h"
+#include "engine/WebRequest.h"
 #include "engine/SafeCall.h"
 
 namespace engine {
@@ -116,6 +117,21 @@ int Engine::AddIdleWaiter(std::function<int(double)> waiter) {
 
 void Engine::RemoveIdleWaiter(int id) {
     std::erase_if(m_idleWaiters, [id](const auto& w) { return w.first == id; });
+}
+
+int Engine::AddWorkProbe(std::function<bool()> probe) {
+    int id = m_nextPumpId++;
+    m_workProbes.emplace_back(id, std::move(probe));
+    return id;
+}
+
+void Engine::RemoveWorkProbe(int id) {
+    std::erase_if(m_workProbes, [id](const auto& p) { return p.first == id; });
+}
+
+bool Engine::HasWorkInFlight() const {
+    if (WebRequest::InFlightCount() > 0) return true;
+    return std::any_of(m_workProbes.begin(), m_workProbes.end(), [](const auto& p) { return p.second(); });
 }
 
 void Engine::WaitForNextFrame(double seconds) {

@@ -87,6 +87,13 @@ public:
     // when it waited without that, -1 when it has nothing in flight (and did not wait).
     int AddIdleWaiter(std::function<int(double seconds)> waiter);
     void RemoveIdleWaiter(int id);
+    // Work of other threads that routines wait for on the game clock (a download thread's
+    // transfers): the probe answers whether some is in flight. A host that runs frames back to
+    // back slows to real time while any is, so game-clock time-outs see the network as on a
+    // device. Web transfers count by themselves.
+    int AddWorkProbe(std::function<bool()> probe);
+    void RemoveWorkProbe(int id);
+    bool HasWorkInFlight() const;
     // The host's wait between frames: returns after that many seconds of wall time, or
     // earlier once a web request or a bundle open has finished (see FrameWake).
     void WaitForNextFrame(double seconds);
@@ -132,6 +139,7 @@ private:
     std::vector<Pump> m_pumps;
     bool m_bPumpsRemoved = false;
     std::vector<std::pair<int, std::function<int(double)>>> m_idleWaiters;
+    std::vector<std::pair<int, std::function<bool()>>> m_workProbes;
     std::shared_ptr<FrameWake> m_wake = std::make_shared<FrameWake>();
     std::vector<std::function<void()>> m_shutdownHooks;
     int m_nextPumpId = 1;

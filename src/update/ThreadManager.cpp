@@ -57,6 +57,10 @@ ThreadManager::~ThreadManager() {
 
 void ThreadManager::Awake() {
     m_mainThread = std::this_thread::get_id();
+    m_workProbe = engine::Engine::Current().AddWorkProbe([this] {
+        std::lock_guard<std::mutex> lock(m_lockObject);
+        return !events.empty() || (curClient && !curClient->IsFinished());
+    });
     _AppFacade = GetFacade();
     // The thread is created now and started with the component.
     std::lock_guard<std::mutex> lock(m_lockObject);
@@ -70,6 +74,8 @@ void ThreadManager::Start() {
 }
 
 void ThreadManager::OnDestroy() {
+    if (m_workProbe >= 0 && engine::Engine::HasCurrent()) engine::Engine::Current().RemoveWorkProbe(m_workProbe);
+    m_workProbe = -1;
     bOut = true;
     StopMainThreadDownload();
     std::vector<std::unique_ptr<HttpFileDownload>> clients;

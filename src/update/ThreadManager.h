@@ -142,6 +142,7 @@ private:
     std::mutex m_funcLock;
     NotiReceiver func;
     std::thread::id m_mainThread;
+    int m_workProbe = -1;  // the engine's view of transfers in flight
     std::shared_ptr<AppFacade> _AppFacade;  // the owner, taken at creation (may be absent)
 
     // Main-thread path.
