@@ -56,7 +56,7 @@ TEST_F(PomeloFacadeTest, ConnectIdsRequestIdsAndResponsesOnTheBus) {
     EXPECT_EQ(P->GetSceneObject().GetName(), "PomeloFacade");
     EXPECT_EQ(P->GetEvtName(ENTRY), "connector.entryHandler.entry");
     EXPECT_EQ(P->GetEvtName(99), "");
-    EventRecorder state(int(EEvent::NetWorkSate)), handshaked(int(EEvent::HandShaked)), entry(ENTRY);
+    EventRecorder state(static_cast<int>(EEvent::NetWorkSate)), handshaked(static_cast<int>(EEvent::HandShaked)), entry(ENTRY);
 
     EXPECT_EQ(P->Request(ENTRY, "{}"), -1);  // no client
     EXPECT_EQ(P->Connect("127.0.0.1", server.Port()), 0);
@@ -101,7 +101,7 @@ TEST_F(PomeloFacadeTest, ConnectIdsRequestIdsAndResponsesOnTheBus) {
 
 TEST_F(PomeloFacadeTest, ARequestBodyMustBeAJsonObject) {
     auto& server = test::PomeloServer::Shared(false);
-    EventRecorder handshaked(int(EEvent::HandShaked)), entry(ENTRY);
+    EventRecorder handshaked(static_cast<int>(EEvent::HandShaked)), entry(ENTRY);
     ASSERT_TRUE(Connected(server, handshaked));
     for (const char* bad : {"[1,2]", "42", "\"text\"", "{\"open\":", "not json"})
         EXPECT_THROW(P->Request(ENTRY, bad), ShellError) << bad;
@@ -115,7 +115,7 @@ TEST_F(PomeloFacadeTest, ARequestBodyMustBeAJsonObject) {
 
 TEST_F(PomeloFacadeTest, OnCancelOnAndOnAgainForAPushedEvent) {
     auto& server = test::PomeloServer::Shared(false);
-    EventRecorder handshaked(int(EEvent::HandShaked)), onChat(ON_CHAT), chat(CHAT), join(JOIN), nameless(NAMELESS);
+    EventRecorder handshaked(static_cast<int>(EEvent::HandShaked)), onChat(ON_CHAT), chat(CHAT), join(JOIN), nameless(NAMELESS);
     P->On(ON_CHAT);  // no client yet: nothing
     ASSERT_TRUE(Connected(server, handshaked));
     P->Request(JOIN, R"({"uid":"p1"})");
@@ -162,7 +162,7 @@ TEST_F(PomeloFacadeTest, OnCancelOnAndOnAgainForAPushedEvent) {
 
 TEST_F(PomeloFacadeTest, CloseDiscardsMessagesNotYetDelivered) {
     auto& server = test::PomeloServer::Shared(true);
-    EventRecorder handshaked(int(EEvent::HandShaked)), echo(ECHO), state(int(EEvent::NetWorkSate));
+    EventRecorder handshaked(static_cast<int>(EEvent::HandShaked)), echo(ECHO), state(static_cast<int>(EEvent::NetWorkSate));
     ASSERT_TRUE(Connected(server, handshaked));
     P->Request(ECHO, R"({"late":true})");
     // The answer is queued on the I/O thread; no frame runs, so it is not delivered.
@@ -179,7 +179,7 @@ TEST_F(PomeloFacadeTest, CloseDiscardsMessagesNotYetDelivered) {
 
 TEST_F(PomeloFacadeTest, AKickAndAServerStopRaiseTheirStates) {
     test::PomeloServer own({false, 3});
-    EventRecorder handshaked(int(EEvent::HandShaked)), state(int(EEvent::NetWorkSate));
+    EventRecorder handshaked(static_cast<int>(EEvent::HandShaked)), state(static_cast<int>(EEvent::NetWorkSate));
     ASSERT_TRUE(Connected(own, handshaked));
     P->Request(KICK, R"({"reason":"bye"})");
     ASSERT_TRUE(Pump([&] { return State(state.calls.back()) == 3; }));
@@ -199,7 +199,7 @@ TEST_F(PomeloFacadeTest, AKickAndAServerStopRaiseTheirStates) {
 // NetWorkSate with TIMEOUT: the arguments 1, 0 and {"state":4}.
 TEST_F(PomeloFacadeTest, ATimeoutRaisesItsStateEvent) {
     test::FakePomeloServer fake(R"({"code":200,"sys":{"heartbeat":0.1}})", {});
-    EventRecorder handshaked(int(EEvent::HandShaked)), state(int(EEvent::NetWorkSate));
+    EventRecorder handshaked(static_cast<int>(EEvent::HandShaked)), state(static_cast<int>(EEvent::NetWorkSate));
     P->Connect("127.0.0.1", fake.Port());
     ASSERT_TRUE(Pump([&] { return !state.calls.empty() && State(state.calls.back()) == 4; }, 5));
     EXPECT_EQ(handshaked.calls.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(PomeloFacadeTest, ATimeoutRaisesItsStateEvent) {
 // connection still had queued is not delivered.
 TEST_F(PomeloFacadeTest, AHandlerThatClosesStopsTheRestOfTheOldConnection) {
     auto& server = test::PomeloServer::Shared(true);
-    EventRecorder handshaked(int(EEvent::HandShaked));
+    EventRecorder handshaked(static_cast<int>(EEvent::HandShaked));
     ASSERT_TRUE(Connected(server, handshaked));
     int delivered = 0;
     EventManager::Inst().Register(ECHO, EventHandler_mgr(this, &delivered, [&](EventArgs&) {
