@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "HostLoop.h"
@@ -44,13 +43,18 @@ int RunHost(const std::vector<std::string>& args, std::string* errors = nullptr,
 
 // Every line of a host log: a level word, a blank, the message.
 void ExpectLogLines(const std::string& log) {
-    static const std::regex line("(INFO|WARNING|ERROR|EXCEPTION) .*");
+    auto bLevelLine = [](const std::string& l) {
+        for (const char* level : {"INFO ", "WARNING ", "ERROR ", "EXCEPTION "}) {
+            if (l.rfind(level, 0) == 0) return l.find('\r') == std::string::npos;
+        }
+        return false;
+    };
     size_t begin = 0;
     while (begin < log.size()) {
         size_t end = log.find('\n', begin);
         ASSERT_NE(end, std::string::npos) << "unterminated last line";
         std::string l = log.substr(begin, end - begin);
-        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        EXPECT_TRUE(bLevelLine(l)) << l;
         begin = end + 1;
     }
 }

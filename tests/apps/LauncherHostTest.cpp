@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -54,13 +53,13 @@ TEST(LauncherHost, AKeyFileFromThePackToolIsTheOnlyRoute) {
     EXPECT_NE(released, std::string::npos) << "the boot ran with the key's address";
     EXPECT_GT(released, log.find("------------wait tick 0 False")) << "after the countdown";
     // Every route tried is the key's.
-    std::smatch m;
-    std::string rest = log;
+    const std::string tryMark = "尝试网络url:";
     int tried = 0;
-    while (std::regex_search(rest, m, std::regex("尝试网络url:([^\\n]*)"))) {
-        EXPECT_EQ(m[1].str().rfind(address, 0), 0u) << m[1];
+    for (size_t at = log.find(tryMark); at != std::string::npos; at = log.find(tryMark, at)) {
+        at += tryMark.size();
+        const std::string route = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(route.rfind(address, 0), 0u) << route;
         ++tried;
-        rest = m.suffix();
     }
     EXPECT_GT(tried, 0) << log;
     // The package's own address appears only in the dump of its configuration.

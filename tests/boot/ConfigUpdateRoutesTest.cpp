@@ -4,7 +4,6 @@
 
 #include <mutex>
 #include <random>
-#include <regex>
 
 #include "boot/AppConst.h"
 #include "boot/DeploymentSettings.h"
@@ -15,6 +14,7 @@
 #include "facades/AppFacade.h"
 #include "support/LoopbackHttp.h"
 #include "support/ShellFixture.h"
+#include "support/TextShape.h"
 
 using kestrel::AppConst;
 using kestrel::ConfigUpdate;
@@ -152,7 +152,7 @@ TEST_F(ConfigUpdateRoutesTest, StoredThenBuiltInRoutesAndTheFirstAnsweringServer
 
     std::vector<std::string> expected = {ConfigPath("a"), ConfigPath("b"), ConfigPath("c"), PingPath("dead"), PingPath("ok")};
     EXPECT_EQ(server.Asked(), expected);
-    for (const auto& v : server.Versions()) EXPECT_TRUE(std::regex_match(v, std::regex("[0-9]{14}"))) << v;
+    for (const auto& v : server.Versions()) EXPECT_TRUE(kestrel::test::HasShape(v, "##############")) << v;
     ASSERT_TRUE(cu.okServerUrl.has_value());
     EXPECT_EQ(*cu.okServerUrl, server.Base("ok"));
     EXPECT_EQ(cu.GetOkWebUrl(), server.Base("ok") + "Android/");

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 #include "boot/MiscCTool.h"
 #include "boot/ShellError.h"
@@ -14,6 +13,7 @@
 #include "facades/QuitExcutor.h"
 #include "platform/DesktopJava.h"
 #include "support/ShellFixture.h"
+#include "support/TextShape.h"
 
 using kestrel::MiscCTool;
 
@@ -33,15 +33,16 @@ TEST_F(MiscCToolPlatformTest, AddVerStampHasMinuteTwiceAndNoMonth) {
     std::time_t before = std::time(nullptr);
     std::string url = MiscCTool::AddVer("http://h/app/x.txt");
     std::time_t after = std::time(nullptr);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://h/app/x\.txt\?v=(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d))"))) << url;
+    ASSERT_TRUE(kestrel::test::HasShape(url, "http://h/app/x.txt?v=##############")) << url;
+    const std::string stamp = url.substr(url.size() - 14);
+    auto field = [&](size_t at, size_t len) { return std::stoi(stamp.substr(at, len)); };
     bool bMatched = false;
     for (std::time_t t = before; t <= after && !bMatched; ++t) {
         std::tm tm{};
         localtime_r(&t, &tm);
         int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-        bMatched = std::stoi(m[1]) == tm.tm_year + 1900 && std::stoi(m[2]) == tm.tm_min && std::stoi(m[3]) == tm.tm_mday &&
-                   std::stoi(m[4]) == hour12 && std::stoi(m[5]) == tm.tm_min && std::stoi(m[6]) == tm.tm_sec;
+        bMatched = field(0, 4) == tm.tm_year + 1900 && field(4, 2) == tm.tm_min && field(6, 2) == tm.tm_mday &&
+                   field(8, 2) == hour12 && field(10, 2) == tm.tm_min && field(12, 2) == tm.tm_sec;
     }
     EXPECT_TRUE(bMatched) << url;
 }

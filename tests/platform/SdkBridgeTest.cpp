@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "engine/Behaviour.h"
 #include "engine/JavaBridge.h"
@@ -12,6 +11,7 @@
 #include "platform/DesktopJava.h"
 #include "platform/DesktopSdkMb.h"
 #include "support/ShellFixture.h"
+#include "support/TextShape.h"
 
 using engine::JavaBridge;
 using engine::JavaCallRecorder;
@@ -76,7 +76,7 @@ TEST_F(SdkBridge, DeviceIdClipboardAndToast) {
     auto* sdk = Attach();
     JavaCallRecorder rec;
     const std::string id = sdk->GetIMEI();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{15}"))) << id;
+    EXPECT_TRUE(kestrel::test::HasShape(id, "###############")) << id;
     EXPECT_EQ(id, DesktopDevice::DeviceId()) << "stable";
     EXPECT_EQ(rec.TakeText(), (Calls{"android.app.Activity.getSystemService(\"phone\")",
                                      "android.telephony.TelephonyManager.getImei(0)"}));

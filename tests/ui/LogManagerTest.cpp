@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "ui/NativeLogAgent.h"
 #include "ui/TestLog.h"
 #include "support/EngineFixture.h"
+#include "support/TextShape.h"
 
 using namespace kestrel;
 using engine::LogLevel;
@@ -73,8 +73,13 @@ TEST_F(LogManagerTest, LogFollowsTheSwitchesAndTheLevelOfItsType) {
         ASSERT_EQ(m_log.size(), c.bPrinted ? 1u : 0u);
         if (c.bPrinted) {
             EXPECT_EQ(m_log[0].level, c.level);
-            EXPECT_TRUE(std::regex_match(m_log[0].text, std::regex(R"(\d{4}-\d\d-\d\d (0[1-9]|1[0-2]):[0-5]\d:[0-5]\d:hello)")))
-                << m_log[0].text;
+            // "yyyy-MM-dd hh:mm:ss:" with a 12-hour clock, then the text.
+            const std::string& t = m_log[0].text;
+            ASSERT_TRUE(kestrel::test::HasShape(t, "####-##-## ##:##:##:hello")) << t;
+            const int hour = std::stoi(t.substr(11, 2));
+            EXPECT_TRUE(hour >= 1 && hour <= 12) << t;
+            EXPECT_LE(std::stoi(t.substr(14, 2)), 59) << t;
+            EXPECT_LE(std::stoi(t.substr(17, 2)), 59) << t;
         }
         EXPECT_EQ(TestLog::Logs().size(), before + (c.bPushed ? 1 : 0));
         if (c.bPushed) {
