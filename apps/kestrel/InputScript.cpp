@@ -118,10 +118,16 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
 void InputScript::Attach(engine::Engine& engine) {
     m_next = 0;
     m_base = 0;
-    engine.AddFramePump([this, &engine] { Pump(engine); });
-    engine.AddShutdownHook([this] {
-        if (Remaining() && !m_bFailed)
-            engine::Log::Warning("input: " + std::to_string(Remaining()) + " event(s) of " + m_name + " not played");
+    std::weak_ptr<InputScript*> self = m_self;
+    engine.AddFramePump([self, &engine] {
+        if (auto s = self.lock()) (*s)->Pump(engine);
+    });
+    engine.AddShutdownHook([self] {
+        auto s = self.lock();
+        if (!s) return;
+        const InputScript& script = **s;
+        if (script.Remaining() && !script.m_bFailed)
+            engine::Log::Warning("input: " + std::to_string(script.Remaining()) + " event(s) of " + script.m_name + " not played");
     });
 }
 

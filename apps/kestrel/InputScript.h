@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,18 @@ struct InputEvent {
 
 class InputScript {
 public:
+    InputScript() = default;
+    InputScript(const InputScript&) = delete;
+    InputScript& operator=(const InputScript&) = delete;
+
     // Parses the file; on a bad line returns false with "FILE:LINE: what" in error.
     bool Load(const std::string& file, std::string& error);
     bool Parse(const std::string& text, const std::string& name, std::string& error);
     const std::vector<InputEvent>& Events() const { return m_events; }
 
     // Plays the events on the engine's event system as the game clock reaches them (from a
-    // frame pump, before the frame's updates).
+    // frame pump, before the frame's updates). The script may end before the engine or after
+    // it: the engine's pump and shutdown hook do nothing once the script is gone.
     void Attach(engine::Engine& engine);
     // Events not played yet (logged as a warning when the run ends early).
     size_t Remaining() const { return m_events.size() - m_next; }
@@ -57,4 +63,6 @@ private:
     double m_base = 0;          // what relative times count from
     double m_waitStarted = -1;  // while a wait holds
     bool m_bFailed = false;
+    // What the engine's pump and hook reach the script through; empty once it is destroyed.
+    std::shared_ptr<InputScript*> m_self = std::make_shared<InputScript*>(this);
 };

@@ -61,4 +61,18 @@ TEST_F(InputScriptTest, WaitsForTheObjectThenClicksItsCentre) {
     EXPECT_EQ(s.Remaining(), 0u);
 }
 
+// A script that ends before the engine: the engine's later frames and its shutdown leave it
+// alone (AddressSanitizer saw the shutdown hook read the destroyed script).
+TEST_F(InputScriptTest, AScriptGoneBeforeTheEngineIsLeftAlone) {
+    {
+        InputScript s;
+        std::string error;
+        ASSERT_TRUE(s.Parse("0 wait @Nowhere\n1 click 1 2\n", "f", error));
+        s.Attach(E());
+        E().RunSeconds(0.1);
+    }
+    E().RunSeconds(0.1);
+    E().Shutdown();
+}
+
 }  // namespace
