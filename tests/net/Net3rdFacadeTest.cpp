@@ -124,6 +124,23 @@ TEST_P(Net3rdFacadeTest, PeerCloseAndLongFrames) {
     EXPECT_EQ(evts[1].code, 1);
 }
 
+// A message handler that closes the connection: the client it destroys is not touched again
+// by the dispatch that called the handler (AddressSanitizer saw it read the freed client).
+TEST_P(Net3rdFacadeTest, AHandlerClosesOnAMessage) {
+    auto c = Open();
+    int closer = 0;
+    EventManager::Inst().Register(EEvent::Game3rdNet, EventHandler_mgr(&closer, nullptr, [this](EventArgs& a) {
+        if (a.size() == 4) F().Close();
+    }));
+    c.Send(test::Cat(LightFrame(B({1, 'a'})), LightFrame(B({2, 'b'}))));
+    ASSERT_TRUE(PumpUntil(E(), [&] { return evts.size() == 2; }));
+    EXPECT_TRUE(c.SeesClose());
+    E().RunFrames(3);
+    EXPECT_FALSE(F().IsConnected());
+    EXPECT_EQ(evts.size(), 2u) << "nothing is delivered after the close";
+    EXPECT_EQ(SimpleScoket::SocketClient::UpdateListSize(), 0u);
+}
+
 // A local close leaves the dispatch list even when no Disconnect follows (asynchronous form);
 // a failed connect leaves it on the main thread, with no event.
 TEST_P(Net3rdFacadeTest, ClosedAndFailedClientsLeaveTheDispatch) {

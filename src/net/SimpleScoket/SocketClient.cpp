@@ -175,23 +175,24 @@ void SocketClient::Dispatch() {
     std::vector<MsgStruct> msgs;
     if (!m_queue->Swap(msgs)) return;
     std::weak_ptr<bool> alive = m_alive;
+    // A handler may close or destroy this client: ask before each touch of its members.
     auto gone = [&] { return alive.expired() || !*alive.lock(); };
     for (auto& m : msgs) {
         switch (m.evtId) {
             case int(EvtType::Connect):
-                for (size_t i = 0; i < onConnect.size() && !gone(); ++i) onConnect[i]();
+                for (size_t i = 0; !gone() && i < onConnect.size(); ++i) onConnect[i]();
                 break;
             case int(EvtType::Disconnect):
-                for (size_t i = 0; i < onDis.size() && !gone(); ++i) onDis[i]();
+                for (size_t i = 0; !gone() && i < onDis.size(); ++i) onDis[i]();
                 if (!gone()) Leave();
                 break;
             case int(EvtType::Rev):
                 if (m.bHasData)
-                    for (size_t i = 0; i < onRev.size() && !gone(); ++i) onRev[i](m.data.data(), int(m.data.size()));
+                    for (size_t i = 0; !gone() && i < onRev.size(); ++i) onRev[i](m.data.data(), int(m.data.size()));
                 break;
             case int(EvtType::Exception): {
                 std::string text(m.data.begin(), m.data.end());
-                for (size_t i = 0; i < onExcept.size() && !gone(); ++i) onExcept[i](text);
+                for (size_t i = 0; !gone() && i < onExcept.size(); ++i) onExcept[i](text);
                 break;
             }
             case MsgStruct::eConnectFailed: Dispose(); break;
