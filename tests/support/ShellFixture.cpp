@@ -6,6 +6,7 @@
 #include "facades/AppFacade.h"
 #include "facades/EventManager.h"
 #include "facades/GameManager.h"
+#include "resources/ResUtil.h"
 #include "update/UpdateWorker.h"
 
 namespace kestrel::test {
@@ -20,6 +21,7 @@ void ResetShellState() {
     GameManager::canUpdate = true;
     GameManager::canLoad = true;
     UpdateWorker::autoCheckNet = false;
+    ResUtil::Reset();  // a boot (a restart from a script) installs the deployment's scramble set
 }
 }  // namespace
 
