@@ -160,6 +160,58 @@ def case_input_click(tools, ws):
         check(len(run.matching(r"demo: button btnStart clicked")) == 1, "the press was logged more than once", log)
 
 
+def expect_boot_failed(run, reason, log):
+    """Exit code 2, the host's one-line reason after the shell's own error, Main never called."""
+    check(run.rc == 2, "expected exit code 2, got %r" % (run.rc,), log)
+    at = run.find("ERROR kestrel: " + reason)
+    check(at >= 0, "no host reason line %r" % reason, log)
+    check(any(l.startswith("ERROR ") for l in run.lines[:at]), "no error of the shell's own before the reason", log)
+    check(not run.has("demo: Main called"), "Main ran", log)
+
+
+def relist(dep):
+    """Rewrites the served files.txt for the files as they now are (path|md5|size)."""
+    app_dir = os.path.dirname(dep.files_txt)
+    lines = []
+    for rel, _, _ in dep.listed:
+        path = os.path.join(app_dir, rel)
+        lines.append("%s|%s|%d" % (rel, md5_of(path), os.path.getsize(path)))
+    with open(dep.files_txt, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def case_boot_corrupt_scripts(tools, ws):
+    """A script bundle that is not a bundle (listed as it is, so it installs): the hall has no
+    script to run, and the run ends at once with exit code 2."""
+    with Deployment(tools, ws) as dep:
+        lua = os.path.join(os.path.dirname(dep.files_txt), "lua_plat.abpack")
+        with open(lua, "wb") as f:
+            f.write(b"this is not a script bundle" * 40)
+        relist(dep)
+        run = dep.run(ws.sub("data"), "run")
+        expect_boot_failed(run, "the hall has no script to run", run.tail())
+
+
+def case_boot_unscrambled(tools, ws):
+    """A deployment published without scrambling for a shell that unscrambles: the manifest does
+    not open, and the run ends with exit code 2 instead of idling."""
+    import json
+    import shutil
+    hall = ws.sub("hall")
+    shutil.copytree(os.path.join(SOURCE, "examples", "demo", "hall"), hall)
+    with open(os.path.join(hall, "publish.json")) as f:
+        settings = json.load(f)
+    settings["scramble"] = False
+    with open(os.path.join(hall, "publish.json"), "w") as f:
+        json.dump(settings, f)
+    with Deployment(tools, ws) as dep:
+        r = subprocess.run([tools.pack, "publish", hall, "-o", dep.www, "--force", "--server", dep.base],
+                           capture_output=True, text=True)
+        check(r.returncode == 0, "kestrel-pack publish failed", r.stdout + r.stderr)
+        run = dep.run(ws.sub("data"), "run")
+        expect_boot_failed(run, "the hall's resources cannot be loaded: its bundle manifest", run.tail())
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 # Until every piece the demo needs has landed, the cases are skipped with this reason.
