@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "engine/AssetBundleManifest.h"
 #include "engine/BundleFile.h"
@@ -20,13 +19,6 @@
 namespace engine {
 
 namespace {
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Bundles open in this process, in opening order: prefabs resolve sprite names through them.
 std::vector<AssetBundle*>& OpenBundles() {
@@ -89,15 +81,68 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The entries' names indexed by open addressing: one array of entry indices, no node, key or
+// string per entry, so opening a bundle of thousands of assets allocates twice. Fold: ASCII
+// letters compare without case (the index of lower-cased names). Entries of one name share a
+// probe chain, inserted in directory order; a lookup walks the chain to its first empty slot.
+template <bool Fold>
+class NameIndex {
+public:
+    void Build(const std::vector<BundleEntry>& entries) {
+        size_t size = 2;
+        while (size < entries.size() * 2) size *= 2;
+        m_slots.assign(size, kEmpty);
+        m_mask = size - 1;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            size_t at = Hash(entries[i].name) & m_mask;
+            while (m_slots[at] != kEmpty) at = (at + 1) & m_mask;
+            m_slots[at] = static_cast<uint32_t>(i);
+        }
+    }
+    // First entry in directory order with that name that accept() takes.
+    template <typename Accept>
+    std::optional<size_t> Find(const std::vector<BundleEntry>& entries, std::string_view name, Accept accept) const {
+        std::optional<size_t> best;
+        for (size_t at = Hash(name) & m_mask; m_slots[at] != kEmpty; at = (at + 1) & m_mask) {
+            const size_t i = m_slots[at];
+            if ((!best || i < *best) && Equal(entries[i].name, name) && accept(i)) best = i;
+        }
+        return best;
+    }
+
+private:
+    // A directory holds fewer than 2^32 - 1 entries (its count is 32 bits): this is no index.
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static char Key(char c) { return Fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static size_t Hash(std::string_view s) {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : s) h = (h ^ static_cast<unsigned char>(Key(c))) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    static bool Equal(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (Key(a[i]) != Key(b[i])) return false;
+        return true;
+    }
+    std::vector<uint32_t> m_slots;
+    size_t m_mask = 0;
+};
+
+// Directories up to this size (about 9,000 entries of short names) are indexed by the opening
+// thread.
+constexpr size_t kInlineDirectoryBytes = 256 * 1024;
+
+}  // namespace
+
 struct AssetBundle::Contents {
     SharedBytes bytes;
     size_t dataStart = 0;
     std::vector<BundleEntry> entries;
-    // The indexes' keys view the entries' names and the lower-cased copies below (neither
-    // changes once parsed): no key is copied, no lookup allocates.
-    std::vector<std::string> lowerNames;
-    std::unordered_multimap<std::string_view, size_t> byName;
-    std::unordered_multimap<std::string_view, size_t> byLowerName;
+    NameIndex<false> byName;
+    NameIndex<true> byLowerName;  // ASCII case folded
     std::vector<std::shared_ptr<Asset>> loaded;  // per entry, once decoded
 
     static std::unique_ptr<Contents> Parse(SharedBytes bytes, std::string* error) {
@@ -107,33 +152,21 @@ struct AssetBundle::Contents {
         c->dataStart = BundleFile::DataStart(bytes.View());
         c->bytes = std::move(bytes);
         c->entries = std::move(*entries);
-        const size_t n = c->entries.size();
-        c->loaded.resize(n);
-        c->lowerNames.reserve(n);
-        c->byName.reserve(n);
-        c->byLowerName.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            c->lowerNames.push_back(LowerAscii(c->entries[i].name));
-            c->byName.emplace(c->entries[i].name, i);
-            c->byLowerName.emplace(c->lowerNames.back(), i);
-        }
+        c->loaded.resize(c->entries.size());
+        c->byName.Build(c->entries);
+        c->byLowerName.Build(c->entries);
         return c;
     }
 
     std::string_view Payload(size_t i) const { return PayloadBytes(i).View(); }
     SharedBytes PayloadBytes(size_t i) const { return bytes.Slice(dataStart + entries[i].offset, entries[i].size); }
 
-    // First entry in directory order with that name that the type accepts.
+    // First entry in directory order with that name that the type accepts; else the first
+    // whose name equals it without regard to ASCII case.
     std::optional<size_t> Find(std::string_view name, const AssetType& type) const {
-        auto pick = [&](const std::unordered_multimap<std::string_view, size_t>& map, std::string_view key) {
-            std::optional<size_t> best;
-            auto [b, e] = map.equal_range(key);
-            for (auto it = b; it != e; ++it)
-                if (type.Accepts(entries[it->second].kind) && (!best || it->second < *best)) best = it->second;
-            return best;
-        };
-        if (auto i = pick(byName, name)) return i;
-        return pick(byLowerName, LowerAscii(name));
+        auto accept = [&](size_t i) { return type.Accepts(entries[i].kind); };
+        if (auto i = byName.Find(entries, name, accept)) return i;
+        return byLowerName.Find(entries, name, accept);
     }
 };
 
@@ -176,6 +209,15 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(Share
         state->bVirtual = Engine::Current().GetClock().IsVirtualRealTime();
         state->wake = Engine::Current().GetFrameWake();
         state->requestFrame = Engine::Current().GetClock().GetFrameCount();
+    }
+    // A small directory is checked and indexed here (microseconds): a handoff to the worker
+    // and back would cost more than the work. The result still shows from the next frame on
+    // under the virtual clock (IsDone), so frame counts do not change.
+    const std::string_view view = bytes.View();
+    if (view.size() < BundleFile::kHeaderSize || BundleFile::DataStart(view) <= kInlineDirectoryBytes) {
+        state->contents = Contents::Parse(std::move(bytes), &state->error);
+        state->bDone.store(true, std::memory_order_release);
+        return std::make_shared<AssetBundleCreateRequest>(state);
     }
     DecodeWorker::Get().Post([state, bytes = std::move(bytes)]() mutable {
         state->contents = Contents::Parse(std::move(bytes), &state->error);

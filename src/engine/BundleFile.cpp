@@ -68,27 +68,28 @@ std::optional<std::vector<BundleEntry>> BundleFile::ReadDirectory(std::string_vi
         std::string_view name;
         const bool bRead = d.Read(kind) && d.Read(flags) && d.Read(nameLen) && d.Read(e.width) && d.Read(e.height) &&
                            d.Read(e.offset) && d.Read(e.size) && d.ReadBytes(nameLen, name);
-        const std::string where = "bundle entry " + std::to_string(i) + ": ";
+        // Built only for an error: the loop runs once per entry of every bundle opened.
+        auto where = [i] { return "bundle entry " + std::to_string(i) + ": "; };
         if (!bRead) {
-            Fail(error, where + "directory truncated");
+            Fail(error, where() + "directory truncated");
             return std::nullopt;
         }
         if (!IsKnownAssetKind(kind) || flags != 0) {
-            Fail(error, where + "unknown asset kind " + std::to_string(kind) + "/" + std::to_string(flags));
+            Fail(error, where() + "unknown asset kind " + std::to_string(kind) + "/" + std::to_string(flags));
             return std::nullopt;
         }
         std::string nameError;
         if (!CheckName(name, &nameError)) {
-            Fail(error, where + nameError);
+            Fail(error, where() + nameError);
             return std::nullopt;
         }
         if (e.offset > dataSize || e.size > dataSize - e.offset) {
-            Fail(error, where + "\"" + std::string(name) + "\" lies outside the data area");
+            Fail(error, where() + "\"" + std::string(name) + "\" lies outside the data area");
             return std::nullopt;
         }
         e.kind = static_cast<AssetKind>(kind);
         if (e.kind == AssetKind::eSprite && (e.width == 0 || e.height == 0)) {
-            Fail(error, where + "sprite \"" + std::string(name) + "\" has no size");
+            Fail(error, where() + "sprite \"" + std::string(name) + "\" has no size");
             return std::nullopt;
         }
         e.name.assign(name);
