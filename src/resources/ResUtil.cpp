@@ -19,6 +19,24 @@ std::optional<ScrambleSet>& CurrentSet() {
     static std::optional<ScrambleSet> s;
     return s;
 }
+// out = in ^ stream over len bytes, 32 bytes a step (the compilers' vector type: two SSE2 or
+// NEON vectors, or one AVX2 vector where the processor has it; x86-64's baseline lacks AVX2,
+// so that version is chosen at load time).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void XorBlock(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
+    typedef uint8_t Vec __attribute__((vector_size(32)));
+    size_t j = 0;
+    for (; j + 32 <= len; j += 32) {
+        Vec a, b;
+        std::memcpy(&a, in + j, 32);
+        std::memcpy(&b, stream + j, 32);
+        a ^= b;
+        std::memcpy(out + j, &a, 32);
+    }
+    for (; j < len; ++j) out[j] = in[j] ^ stream[j];
+}
 }  // namespace
 
 const ScrambleSet& ResUtil::Current() {
@@ -80,26 +98,7 @@ void ResUtil::ApplyTo(const char* in, char* data, size_t n, const ScrambleSet& s
     }
     std::vector<uint8_t> stream(period, 0);
     keyStream(stream.data(), stream.data(), period);
-    for (size_t i = 0; i < n; i += period) {
-        const size_t len = std::min(period, n - i);
-        const uint8_t* s = src + i;
-        uint8_t* o = out + i;
-        // 32 bytes a step in two 16-byte vectors (SSE2 / NEON, the compilers' vector types).
-        typedef uint8_t Vec __attribute__((vector_size(16)));
-        size_t j = 0;
-        for (; j + 32 <= len; j += 32) {
-            Vec a0, a1, b0, b1;
-            std::memcpy(&a0, s + j, 16);
-            std::memcpy(&a1, s + j + 16, 16);
-            std::memcpy(&b0, stream.data() + j, 16);
-            std::memcpy(&b1, stream.data() + j + 16, 16);
-            a0 ^= b0;
-            a1 ^= b1;
-            std::memcpy(o + j, &a0, 16);
-            std::memcpy(o + j + 16, &a1, 16);
-        }
-        for (; j < len; ++j) o[j] = s[j] ^ stream[j];
-    }
+    for (size_t i = 0; i < n; i += period) XorBlock(src + i, stream.data(), out + i, std::min(period, n - i));
 }
 
 std::string ResUtil::Encypt(std::string_view targetData) {
