@@ -4,7 +4,8 @@
 // hashed file per frame) are the floor it is measured against.
 //
 //   build/bench/bench_UpdatePass --benchmark_filter=Small   (1,000 small files, both paths)
-//   build/bench/bench_UpdatePass --benchmark_filter=Large   (one 200 MB file, and curl -o)
+//   build/bench/bench_UpdatePass --benchmark_filter=Large   (one 200 MB file: the pass, the
+//                                    transfer alone (request to completion event), and curl -o)
 //   build/bench/bench_UpdatePass --benchmark_filter=Sign    (what a signed list costs: the pass
 //                                    of 10 files unsigned and signed, and one verification)
 //
@@ -14,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +34,8 @@
 #include "facades/AppFacade.h"
 #include "scripting/Util.h"
 #include "update/DeploymentSignature.h"
+#include "update/NotiData.h"
+#include "update/ThreadEvent.h"
 #include "update/ThreadManager.h"
 #include "update/UpdateTestServer.h"
 #include "update/UpdateWorker.h"
@@ -164,18 +169,111 @@ void BM_UpdatePass_LargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePass_LargeFile)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Every iteration's seconds as counters s1, s2, ... and their median as "median_s".
+void ReportIterations(benchmark::State& state, std::vector<double> seconds) {
+    for (size_t i = 0; i < seconds.size(); ++i) state.counters["s" + std::to_string(i + 1)] = seconds[i];
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds.empty() ? 0 : seconds[seconds.size() / 2];
+    state.counters["median_s"] = median;
+    state.counters["MBps"] = median > 0 ? (LARGE / 1048576.0) / median : 0;
+}
+
+// The transfer itself: one download job of the 200 MB file through the facade's download
+// service, timed from the request (AddEvent) to its completion event (the receiver's call, on
+// whichever thread makes it), not to the frame that next looks. Arg: the load type (1: the
+// worker thread, 0: the main thread's web request).
+class CompletionClock {
+public:
+    void On(const kestrel::NotiData& d) {
+        if (d.evName == kestrel::NotiConst::UPDATE_DOWNLOAD) {
+            at.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+        }
+    }
+    kestrel::NotiReceiver Receiver() { return kestrel::NotiReceiver::Bind<CompletionClock, &CompletionClock::On>(this); }
+    std::atomic<Clock::rep> at{0};
+};
+
+void BM_Download_LargeFile(benchmark::State& state) {
+    const int loadType = static_cast<int>(state.range(0));
+    Site& site = LargeSite();
+    const fs::path root = BenchRoot();
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "package");
+    engine::EngineConfig cfg;
+    cfg.persistentDataPath = (root / "data").string();
+    cfg.packagePath = (root / "package").string();
+    std::vector<double> seconds;
+    {
+        engine::Engine e(cfg);
+        engine::Log::SetStderr(false);
+        AppConst::ResetToDefaults();
+        AppConst::LoadType = loadType;
+        engine::Reachability::SetOverride(engine::NetworkReachability::eReachableViaLocalAreaNetwork);
+        AppFacade::ClearAll();
+        auto facade = AppFacade::GetApp(kestrel::FaceType::ePlat);
+        auto* tm = facade->AppGameManager().AddComponent<kestrel::ThreadManager>();
+        CompletionClock done;
+        const std::string local = (root / "data" / "large.bin").string();
+        const std::string md5 = kestrel::Util::md5(Bytes(LARGE, 7));
+        for (auto _ : state) {
+            fs::remove(local);
+            done.at = 0;
+            auto last = Clock::now();
+            const auto start = last;
+            tm->AddEvent(kestrel::ThreadEvent(kestrel::NotiConst::UPDATE_DOWNLOAD,
+                                              {site.server.Root() + "benchplat/large.bin", local, md5,
+                                               std::to_string(LARGE)}),
+                         done.Receiver());
+            while (done.at.load(std::memory_order_acquire) == 0 && Clock::now() - start < std::chrono::seconds(120)) {
+                auto now = Clock::now();
+                double dt = std::chrono::duration<double>(now - last).count();
+                last = now;
+                e.Tick(dt > 0 ? dt : 1e-6);
+            }
+            const Clock::rep at = done.at.load(std::memory_order_acquire);
+            if (at == 0) {
+                state.SkipWithError("the download did not complete in 120 s");
+                break;
+            }
+            seconds.push_back(std::chrono::duration<double>(Clock::duration(at) - start.time_since_epoch()).count());
+        }
+        tm->RmEvent(nullptr, done.Receiver());
+        AppFacade::ClearAll();
+        engine::Reachability::SetOverride(std::nullopt);
+    }
+    engine::Log::SetStderr(true);
+    fs::remove_all(root);
+    ReportIterations(state, seconds);
+}
+BENCHMARK(BM_Download_LargeFile)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// `curl -s -o FILE URL` of the same file from the same server, timed by curl itself
+// (%{time_total}: from its start of the transfer to its end, without the process's start or
+// the shell); wall_s adds the process around it.
 void BM_CurlO_LargeFile(benchmark::State& state) {
     Site& site = LargeSite();
     fs::path out = fs::temp_directory_path() / ("kestrel-bench-curl-" + std::to_string(getpid()));
-    const std::string cmd = "curl -s -o " + out.string() + " " + site.server.Root() + "benchplat/large.bin";
-    double seconds = 0;
+    const std::string cmd =
+        "curl -s -w '%{time_total}' -o " + out.string() + " " + site.server.Root() + "benchplat/large.bin";
+    std::vector<double> seconds, walls;
     for (auto _ : state) {
         auto start = Clock::now();
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        FILE* f = popen(cmd.c_str(), "r");
+        char buf[64] = {};
+        size_t n = f ? fread(buf, 1, sizeof buf - 1, f) : 0;
+        buf[n] = '\0';
+        if (!f || pclose(f) != 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        walls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        seconds.push_back(std::strtod(buf, nullptr));
     }
     fs::remove(out);
-    state.counters["MBps"] = (LARGE / 1048576.0) / seconds;
+    std::sort(walls.begin(), walls.end());
+    if (!walls.empty()) state.counters["wall_s"] = walls[walls.size() / 2];
+    ReportIterations(state, seconds);
 }
 BENCHMARK(BM_CurlO_LargeFile)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
