@@ -21,11 +21,9 @@ std::optional<ScrambleSet>& CurrentSet() {
 }
 // out = in ^ stream over len bytes, 32 bytes a step (the compilers' vector type: two SSE2 or
 // NEON vectors, or one AVX2 vector where the processor has it; x86-64's baseline lacks AVX2,
-// so that version is chosen at load time).
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void XorBlock(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
+// so that version is chosen at run time). The choice is a plain function pointer, not an
+// ifunc: an ifunc resolver runs before the sanitizers' runtimes are up and crashes them.
+inline void XorBlockBody(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
     typedef uint8_t Vec __attribute__((vector_size(32)));
     size_t j = 0;
     for (; j + 32 <= len; j += 32) {
@@ -36,6 +34,30 @@ void XorBlock(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len
         std::memcpy(out + j, &a, 32);
     }
     for (; j < len; ++j) out[j] = in[j] ^ stream[j];
+}
+
+void XorBlockPortable(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
+    XorBlockBody(in, stream, out, len);
+}
+
+using XorBlockFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, size_t);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void XorBlockAvx2(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
+    XorBlockBody(in, stream, out, len);
+}
+
+XorBlockFn ChooseXorBlock() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &XorBlockAvx2 : &XorBlockPortable;
+}
+#else
+XorBlockFn ChooseXorBlock() { return &XorBlockPortable; }
+#endif
+
+void XorBlock(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
+    static const XorBlockFn fn = ChooseXorBlock();
+    fn(in, stream, out, len);
 }
 }  // namespace
 
