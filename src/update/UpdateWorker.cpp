@@ -20,7 +20,6 @@
 #include "ui/LoadingUI.h"
 #include "ui/StringFormat.h"
 #include "update/AtomicFile.h"
-#include "update/ListSignatureCheck.h"
 #include "update/NetPing.h"
 #include "update/ProgressWord.h"
 
