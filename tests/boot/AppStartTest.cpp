@@ -57,8 +57,8 @@ TEST_F(AppStartTest, ParseCfgReadsEveryKeyByItsRule) {
              EXPECT_EQ(AppConst::WebUrl, "abcAndroid/");
              EXPECT_EQ(AppConst::Version, 5);
          }},
-        {"url that already ends with the suffix", R"({"url":"http://h/Android/","ver":1})", {},
-         [](AppStart&) { EXPECT_EQ(AppConst::WebUrl, "http://h/Android/"); }},
+        {"url that already ends with the suffix", R"({"url":"http://h.invalid/Android/","ver":1})", {},
+         [](AppStart&) { EXPECT_EQ(AppConst::WebUrl, "http://h.invalid/Android/"); }},
         {"no url keeps the default address", R"({"ver":1})", {},
          [](AppStart&) { EXPECT_EQ(AppConst::WebUrl, "127.0.0.1"); }},
         {"the launcher key wins, even without url", R"({"ver":1})", [] { AppConst::WebUrl_key = "http://k/"; },

@@ -321,8 +321,8 @@ TEST_F(ConfigUpdateFormsTest, AddressFormsAndMerging) {
         {"hall", "r/hall/", "r/app/hall.txt"},
         {"halltc", "r/hall/", "r/app/halltc.txt"},     // the folder without its "tc"
         {"plathall", "r/hall/x/hall/", "r/x/app/plathall.txt"},
-        {"plat", "http://h/r/", "http://h/r/app/plat.txt"},  // an empty pure name strips nothing
-        {"touch", "http://h/r/", "http://h/r/app/touch.txt"},
+        {"plat", "http://h.invalid/r/", "http://h.invalid/r/app/plat.txt"},  // an empty pure name strips nothing
+        {"touch", "http://h.invalid/r/", "http://h.invalid/r/app/touch.txt"},
     };
     for (const auto& c : cases) {
         AppConst::PlatGameName = c.platGameName;

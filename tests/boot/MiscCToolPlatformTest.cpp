@@ -31,9 +31,9 @@ protected:
 
 TEST_F(MiscCToolPlatformTest, AddVerStampHasMinuteTwiceAndNoMonth) {
     std::time_t before = std::time(nullptr);
-    std::string url = MiscCTool::AddVer("http://h/app/x.txt");
+    std::string url = MiscCTool::AddVer("http://h.invalid/app/x.txt");
     std::time_t after = std::time(nullptr);
-    ASSERT_TRUE(kestrel::test::HasShape(url, "http://h/app/x.txt?v=##############")) << url;
+    ASSERT_TRUE(kestrel::test::HasShape(url, "http://h.invalid/app/x.txt?v=##############")) << url;
     const std::string stamp = url.substr(url.size() - 14);
     auto field = [&](size_t at, size_t len) { return std::stoi(stamp.substr(at, len)); };
     bool bMatched = false;

@@ -114,25 +114,25 @@ TEST_F(AppFacadeTest, BaseWithoutAWrapperHasNoFacade) {
 
 TEST_F(AppFacadeTest, PathRulesOnAndroid) {
     AppConst::PlatGameName = "hall";
-    AppConst::WebUrl = "http://h/Android/";
+    AppConst::WebUrl = "http://h.invalid/Android/";
     auto plat = AppFacade::GetApp(FaceType::ePlat);
     const std::string root = m_data.string() + "/";
     EXPECT_EQ(AppFacade::GetDataRootPath(), root);
     EXPECT_EQ(plat->DataPath(), root + "hall/");
     EXPECT_EQ(plat->GetRelativePath(), "file:///" + root + "hall/");
     EXPECT_EQ(plat->GetRelativePath().substr(0, 9), "file:////");  // the prefix's three + the path's own
-    EXPECT_EQ(plat->UrlPath(), "http://h/Android/hall/");
+    EXPECT_EQ(plat->UrlPath(), "http://h.invalid/Android/hall/");
     EXPECT_EQ(plat->AppContentPath(), "jar:file://" + m_package.string() + "!/assets/hall/");
     EXPECT_EQ(plat->PackExtName(), "_plat.abpack");
     EXPECT_EQ(plat->WorkDir(), "Platform");
     EXPECT_EQ(AppFacade::GetDataPathByGameName("Fish"), root + "fish/");
-    EXPECT_EQ(AppFacade::GetUrlByGameName("  Fish "), "http://h/Android/Fish/");
+    EXPECT_EQ(AppFacade::GetUrlByGameName("  Fish "), "http://h.invalid/Android/Fish/");
     auto game = AppFacade::GetApp(FaceType::eGame);
     EXPECT_EQ(game->PackExtName(), ".abpack");
     EXPECT_EQ(game->WorkDir(), "SmallGame");
 
     AppConst::WebUrl = "http://other/Android/";
-    EXPECT_EQ(plat->UrlPath(), "http://h/Android/hall/");  // cached
+    EXPECT_EQ(plat->UrlPath(), "http://h.invalid/Android/hall/");  // cached
     plat->UpdateUrlPath();
     EXPECT_EQ(plat->UrlPath(), "http://other/Android/hall/");
 }
