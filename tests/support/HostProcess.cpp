@@ -6,7 +6,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "scripting/Util.h"
+#include "support/EngineFixture.h"
+#include "update/FileList.h"
 
 extern char** environ;
 
@@ -59,6 +67,29 @@ bool RunHostUntilKilled(const std::filesystem::path& package, const std::filesys
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     KillHost(pid);
     return bSeen;
+}
+
+void ExpectFolderIsTheList(const std::filesystem::path& folder, const std::string& listText,
+                           const std::filesystem::path& scratch) {
+    namespace fs = std::filesystem;
+    EXPECT_EQ(ReadFileBytes(folder / "files.txt"), listText);
+    EXPECT_EQ(ReadFileBytes(folder / "md5.txt"), Util::md5(listText));
+    const FileList entries = FileList::Parse(listText);
+    const fs::path sumsPath = scratch / "sums.txt";
+    {
+        std::ofstream sums(sumsPath);
+        for (const auto& e : entries.Entries()) sums << e.Md5() << "  " << e.Path() << "\n";
+    }
+    const std::string cmd = "cd '" + folder.string() + "' && md5sum --quiet -c '" + sumsPath.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    size_t count = 0;
+    for (auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), folder).generic_string();
+        EXPECT_TRUE(entries.Find(rel) || rel == "files.txt" || rel == "md5.txt") << "stray file " << rel;
+        ++count;
+    }
+    EXPECT_EQ(count, entries.Count() + 2);
 }
 
 }  // namespace kestrel::test

@@ -24,4 +24,10 @@ bool RunHostUntilKilled(const std::filesystem::path& package, const std::filesys
                         const std::filesystem::path& log, const std::vector<std::string>& extra,
                         const std::function<bool()>& until, double seconds);
 
+// An update ended exactly as the server lists it: folder holds every entry of listText with its
+// digest (md5sum's own check), the list itself as "files.txt", "md5.txt" = MD5 of the list, and
+// nothing else. scratch: a folder for md5sum's input.
+void ExpectFolderIsTheList(const std::filesystem::path& folder, const std::string& listText,
+                           const std::filesystem::path& scratch);
+
 }  // namespace kestrel::test

@@ -6,14 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "scripting/Util.h"
 #include "support/EngineFixture.h"
 #include "support/HostProcess.h"
 #include "support/ProcessRunner.h"
-#include "update/FileList.h"
 #include "update/UpdateTestServer.h"
 
 namespace kestrel::test {
@@ -63,22 +61,7 @@ TEST(GameUpdateKillTest, KilledMidGameUpdateThenRerunMatchesTheServerList) {
                                     [&] { return fs::exists(game / "md5.txt"); }, 60);
     ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
 
-    const std::string list = ReadFileBytes(www / "Android/fish/files.txt");
-    EXPECT_EQ(ReadFileBytes(game / "files.txt"), list);
-    EXPECT_EQ(ReadFileBytes(game / "md5.txt"), Util::md5(list));
-    const FileList entries = FileList::Parse(list);
-    std::ofstream sums(dir.path / "sums.txt");
-    for (const auto& e : entries.Entries()) sums << e.Md5() << "  " << e.Path() << "\n";
-    sums.close();
-    EXPECT_EQ(std::system(("cd '" + game.string() + "' && md5sum --quiet -c '" + (dir.path / "sums.txt").string() + "'").c_str()), 0);
-    size_t count = 0;
-    for (auto& e : fs::recursive_directory_iterator(game)) {
-        if (!e.is_regular_file()) continue;
-        const std::string rel = fs::relative(e.path(), game).generic_string();
-        EXPECT_TRUE(entries.Find(rel) || rel == "files.txt" || rel == "md5.txt") << "stray file " << rel;
-        ++count;
-    }
-    EXPECT_EQ(count, entries.Count() + 2);
+    ExpectFolderIsTheList(game, ReadFileBytes(www / "Android/fish/files.txt"), dir.path);
 }
 
 }  // namespace

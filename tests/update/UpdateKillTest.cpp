@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -71,21 +70,7 @@ TEST_P(UpdateKillTest, KilledMidUpdateThenRerunMatchesTheServerList) {
     ASSERT_TRUE(bDone) << ReadFileBytes(dir.path / "second.log");
 
     // md5sum's own check of every listed file, and nothing else in the directory.
-    std::ofstream sums(dir.path / "sums.txt");
-    for (auto& [path, body] : files) sums << Util::md5(body) << "  " << path << "\n";
-    sums.close();
-    std::string cmd = "cd '" + app.string() + "' && md5sum --quiet -c '" + (dir.path / "sums.txt").string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    size_t count = 0;
-    for (auto& e : fs::recursive_directory_iterator(app)) {
-        if (!e.is_regular_file()) continue;
-        std::string rel = fs::relative(e.path(), app).generic_string();
-        EXPECT_TRUE(files.count(rel) || rel == "files.txt" || rel == "md5.txt") << "stray file " << rel;
-        ++count;
-    }
-    EXPECT_EQ(count, files.size() + 2);
-    EXPECT_EQ(ReadFileBytes(app / "files.txt"), list);
-    EXPECT_EQ(ReadFileBytes(app / "md5.txt"), Util::md5(list));
+    ExpectFolderIsTheList(app, list, dir.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateKillTest, ::testing::Values(1, 0),
