@@ -2,7 +2,8 @@
 // wait, asynchronous open) and loading its 1,000 assets, against reading the same bytes with
 // one read() call per file, at 5 MB, 50 MB and 500 MB. Two floors: the read into buffers
 // allocated once and reused (the page cache copy alone), and the read into memory allocated
-// for each pass (what a loader that reads into fresh memory pays: first-touch page faults).
+// for each pass (what a loader that reads into fresh memory pays: first-touch page faults);
+// scrambled bundles also against the unscramble pass alone.
 //
 //     build/bench/bench_BundleLoad                  (Arg: the bundle's size in MB)
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
+#include "engine/SharedBytes.h"
 #include "facades/AppFacade.h"
 #include "facades/AppFacadeWrapper.h"
 #include "resources/ResUtil.h"
@@ -191,9 +193,32 @@ void Read(benchmark::State& state, bool bFresh) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
 
+// The unscramble pass alone, the least a scrambled open must do: each file mapped and
+// unscrambled in one pass into a buffer allocated once, one file after the other, with no
+// parsing and no loads. The floor of the scrambled rows: a bare read leaves every byte still
+// to be transformed.
+void UnscramblePass(benchmark::State& state) {
+    Fixture f(true, size_t(state.range(0)));
+    std::vector<std::unique_ptr<char[]>> buffers;
+    for (const auto& p : f.files) buffers.emplace_back(new char[fs::file_size(p)]);
+    for (auto _ : state) {
+        for (size_t i = 0; i < f.files.size(); ++i) {
+            auto mapped = engine::SharedBytes::MapFile(f.files[i], nullptr);
+            if (!mapped) {
+                state.SkipWithError("cannot map");
+                break;
+            }
+            ResUtil::ApplyTo(mapped->data(), buffers[i].get(), mapped->size(), ResUtil::Current());
+            benchmark::DoNotOptimize(buffers[i].get());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BundleLoad, plain, false)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BundleLoad, scrambled, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Read, reused, false)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Read, fresh, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnscramblePass)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -1,14 +1,12 @@
 #include "engine/AssetBundle.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "engine/AssetBundleManifest.h"
+#include "engine/BackgroundJobs.h"
 #include "engine/BundleFile.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -32,52 +30,6 @@ void Forget(AssetBundle* b) {
     auto& open = OpenBundles();
     open.erase(std::remove(open.begin(), open.end(), b), open.end());
 }
-
-// One background thread that checks and indexes bundles opened asynchronously. Jobs touch
-// only their own request state; the thread is joined at process exit.
-class DecodeWorker {
-public:
-    static DecodeWorker& Get() {
-        static DecodeWorker w;
-        return w;
-    }
-    void Post(std::function<void()> job) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
-        }
-        m_cv.notify_one();
-    }
-    ~DecodeWorker() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_bStop = true;
-        }
-        m_cv.notify_one();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    void Run() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_jobs;
-    std::thread m_thread;
-    bool m_bStop = false;
-};
 
 }  // namespace
 
@@ -219,7 +171,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(Share
         state->bDone.store(true, std::memory_order_release);
         return std::make_shared<AssetBundleCreateRequest>(state);
     }
-    DecodeWorker::Get().Post([state, bytes = std::move(bytes)]() mutable {
+    BackgroundJobs::Post([state, bytes = std::move(bytes)]() mutable {
         state->contents = Contents::Parse(std::move(bytes), &state->error);
         state->bDone.store(true, std::memory_order_release);
         state->bDone.notify_all();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -119,6 +120,16 @@ SharedBytes::Buffer::Buffer(size_t size) : m_size(size) {
 }
 
 SharedBytes::Buffer::Buffer(Buffer&&) noexcept = default;
+
+SharedBytes::Buffer& SharedBytes::Buffer::operator=(Buffer&& other) noexcept {
+    if (this != &other) {
+        if (m_block) GiveBack(std::move(m_block));
+        m_block = std::move(other.m_block);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
 
 SharedBytes::Buffer::~Buffer() {
     if (m_block) GiveBack(std::move(m_block));

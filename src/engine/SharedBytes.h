@@ -26,8 +26,10 @@ public:
     public:
         explicit Buffer(size_t size);
         Buffer(Buffer&&) noexcept;
+        Buffer& operator=(Buffer&&) noexcept;
         ~Buffer();
         char* data() { return m_data; }
+        const char* data() const { return m_data; }
         size_t size() const { return m_size; }
         SharedBytes Freeze() &&;
 

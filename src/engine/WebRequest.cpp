@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/BackgroundJobs.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
@@ -117,6 +118,13 @@ bool ReadLocalFile(const std::string& path, std::string& out, SharedBytes& mappe
     return true;
 }
 
+// The path of a file:// URL; false on a malformed one.
+bool LocalFilePath(std::string_view url, std::string& path) {
+    std::string_view rest = url.substr(7);
+    if (StartsWith(rest, "localhost/")) rest.remove_prefix(9);
+    return PercentDecode(rest, path) && !path.empty() && path[0] == '/';
+}
+
 std::string CurlErrorText(CURLcode code, const char* detail) {
     std::string text;
     switch (code) {
@@ -146,6 +154,17 @@ std::string CurlErrorText(CURLcode code, const char* detail) {
 // The transfers of one engine: a libcurl multi handle, driven when a request is sent, once per
 // frame by the frame loop, and during the host's wait between frames (a finished transfer ends
 // that wait: the routine waiting for it runs in the next frame, started at once).
+struct WebRequest::LocalRead {
+    std::atomic<bool> bDone{false};
+    // Written by the job before bDone is set (release), read after it is seen (acquire).
+    std::optional<SharedBytes::Buffer> buffer;
+    std::string error;
+    // Under a virtual clock the result shows from the frame after the request on, whatever the
+    // job's wall time, so frame counts do not depend on the machine.
+    bool bVirtual = false;
+    uint64_t requestFrame = 0;
+};
+
 class WebPump {
 public:
     static WebPump& ForCurrentEngine();
@@ -176,17 +195,23 @@ public:
         Drive();
     }
 
-    // Takes the request out of the multi handle; the caller then owns the easy handle.
+    // Takes the request out of the multi handle or the list of reads; the caller then owns the
+    // easy handle.
     void Remove(WebRequest* r) {
         if (r->m_curl) {
             curl_multi_remove_handle(m_multi, r->m_curl);
             m_active.erase(r->m_curl);
         }
+        std::erase_if(m_reading, [r](const auto& p) { return p.get() == r; });
     }
 
-    size_t InFlight() const { return m_active.size(); }
+    // A local read on a background thread, finished by a later frame's pump.
+    void AddRead(const std::shared_ptr<WebRequest>& r) { m_reading.push_back(r); }
+
+    size_t InFlight() const { return m_active.size() + m_reading.size(); }
 
     void Pump() {
+        CollectReads();
         if (m_active.empty()) return;
         double wait = g_pumpWait.load();
         if (wait > 0) curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait * 1000), nullptr);
@@ -218,10 +243,11 @@ public:
     }
 
     void AbortAll() {
-        std::vector<std::shared_ptr<WebRequest>> all;
+        std::vector<std::shared_ptr<WebRequest>> all(m_reading);
         for (auto& [h, r] : m_active) all.push_back(r);
         for (auto& r : all) r->Abort();
         m_active.clear();
+        m_reading.clear();
     }
 
     static constexpr std::chrono::milliseconds kDriveBudget{8};
@@ -233,8 +259,26 @@ public:
     int m_waiterId = 0;
     uint64_t m_moved = 0;  // bytes of heads and bodies received, for Drive's progress test
     std::unordered_map<CURL*, std::shared_ptr<WebRequest>> m_active;
+    std::vector<std::shared_ptr<WebRequest>> m_reading;  // local reads, in sending order
 
 private:
+    // Finishes the local reads whose jobs are done (under a virtual clock: every read sent
+    // before this frame, waiting for its job).
+    void CollectReads() {
+        if (m_reading.empty()) return;
+        const uint64_t frame = m_engine.GetClock().GetFrameCount();
+        auto pending = std::move(m_reading);
+        m_reading.clear();
+        for (auto& r : pending) {
+            WebRequest::LocalRead& read = *r->m_read;
+            if (read.bVirtual && frame > read.requestFrame) read.bDone.wait(false, std::memory_order_acquire);
+            if (read.bDone.load(std::memory_order_acquire) && !(read.bVirtual && frame <= read.requestFrame))
+                r->FinishLocalRead();
+            else
+                m_reading.push_back(std::move(r));
+        }
+    }
+
     bool CollectFinished() {
         bool bAny = false;
         int left = 0;
@@ -330,7 +374,7 @@ WebRequest& WebRequest::Send() {
     if (StartsWith(m_url, "file://") || StartsWith(m_url, "jar:file://")) {
         // A local read is done when sent: the routine that waits for it goes on in this frame.
         m_bLocal = true;
-        CompleteLocal();
+        if (!m_transform || !StartLocalRead(pump)) CompleteLocal();
         return *this;
     }
     StartCurl(pump);
@@ -437,19 +481,56 @@ void WebRequest::FinishCurl(int curlCode) {
         if (m_error.empty()) m_error = m_statusLine.empty() ? "HTTP error " + std::to_string(m_responseCode) : m_statusLine;
         m_result = Result::eProtocolError;
     } else {
+        if (m_transform) m_transform(m_data.data(), m_data.data(), m_data.size());
         m_result = Result::eSuccess;
     }
     curl_easy_cleanup(m_curl);
     m_curl = nullptr;
 }
 
+bool WebRequest::StartLocalRead(WebPump& pump) {
+    std::string path;
+    std::error_code ec;
+    if (!StartsWith(m_url, "file://") || !LocalFilePath(m_url, path) || !std::filesystem::is_regular_file(path, ec) ||
+        std::filesystem::file_size(path, ec) < kMapFrom || ec)
+        return false;  // read here: small, missing, or not a plain file path
+    auto read = std::make_shared<LocalRead>();
+    read->bVirtual = pump.m_engine.GetClock().IsVirtualRealTime();
+    read->requestFrame = pump.m_engine.GetClock().GetFrameCount();
+    BackgroundJobs::Post([read, path, transform = m_transform, wake = pump.m_wake] {
+        std::string why;
+        if (auto mapped = SharedBytes::MapFile(path, &why)) {
+            // One pass from the page cache into reused memory: the transform copies as it goes.
+            read->buffer.emplace(mapped->size());
+            transform(mapped->data(), read->buffer->data(), mapped->size());
+        } else {
+            read->error = "Cannot read file " + path + ": " + why;
+        }
+        read->bDone.store(true, std::memory_order_release);
+        read->bDone.notify_all();
+        wake->Wake();
+    });
+    m_read = std::move(read);
+    pump.AddRead(shared_from_this());
+    return true;
+}
+
+void WebRequest::FinishLocalRead() {
+    auto read = std::move(m_read);
+    if (read->buffer) {
+        m_buffer = std::move(read->buffer);
+        m_contentLength = static_cast<int64_t>(m_buffer->size());
+        m_result = Result::eSuccess;
+    } else {
+        Fail(Result::eConnectionError, std::move(read->error));
+    }
+}
+
 void WebRequest::CompleteLocal() {
     std::string path, error;
     bool bOk = false;
     if (StartsWith(m_url, "file://")) {
-        std::string_view rest = std::string_view(m_url).substr(7);
-        if (StartsWith(rest, "localhost/")) rest.remove_prefix(9);
-        if (!PercentDecode(rest, path) || path.empty() || path[0] != '/') {
+        if (!LocalFilePath(m_url, path)) {
             error = "Malformed URL";
         } else {
             bOk = ReadLocalFile(path, m_data, m_bytes, error);
@@ -471,11 +552,17 @@ void WebRequest::CompleteLocal() {
         }
     }
     if (bOk) {
+        if (m_transform) {
+            GetData();  // a small file or an archive entry: in m_data already
+            m_bytes = {};
+            m_transform(m_data.data(), m_data.data(), m_data.size());
+        }
         m_contentLength = static_cast<int64_t>(GetDownloadedBytes());
         m_result = Result::eSuccess;
     } else {
         m_data.clear();
         m_bytes = {};
+        m_buffer.reset();
         Fail(Result::eConnectionError, error);
     }
 }
@@ -499,16 +586,24 @@ std::string WebRequest::GetResponseHeader(const std::string& name) const {
 
 const std::string& WebRequest::GetData() const {
     if (m_data.empty() && !m_bytes.empty()) m_data.assign(m_bytes.data(), m_bytes.size());
+    if (m_data.empty() && m_buffer) m_data.assign(m_buffer->data(), m_buffer->size());
     return m_data;
 }
 
 std::string WebRequest::TakeData() {
     GetData();
     m_bytes = {};
+    m_buffer.reset();
     return std::move(m_data);
 }
 
 SharedBytes WebRequest::TakeBytes() {
+    if (m_buffer) {
+        SharedBytes bytes = std::move(*m_buffer).Freeze();
+        m_buffer.reset();
+        m_data.clear();
+        return bytes;
+    }
     if (!m_bytes.empty()) {
         m_data.clear();
         return std::move(m_bytes);
@@ -532,6 +627,7 @@ void WebRequest::Abort() {
         curl_easy_cleanup(m_curl);
         m_curl = nullptr;
     }
+    m_read.reset();  // its job finishes on its own and drops what it read
     Fail(Result::eConnectionError, "Request aborted");
 }
 
@@ -547,6 +643,7 @@ void WebRequest::Release() {
     }
     std::string().swap(m_data);
     m_bytes = {};
+    m_buffer.reset();
     std::string().swap(m_body);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,15 @@ public:
     void SetTimeout(double seconds) { m_timeout = seconds; }
     double GetTimeout() const { return m_timeout; }
     void SetRequestHeader(const std::string& name, const std::string& value) { m_requestHeaders[name] = value; }
+    // Before Send: a change made to the body before the request reports done (unscrambling,
+    // say): transform(in, out, size) writes the changed bytes to out, which is in itself or a
+    // buffer of size bytes. A large local file (file://) is then mapped and changed into a
+    // buffer of the reuse pool on a background thread, in one pass, and the request is done
+    // from a later frame (the next one under a virtual clock); any other body is changed in
+    // place when it has arrived. The function runs on that thread: it must not touch
+    // main-thread state.
+    using Transform = std::function<void(const char* in, char* out, size_t size)>;
+    void SetBodyTransform(Transform transform) { m_transform = std::move(transform); }
 
     // Starts the transfer on the current engine. A second call does nothing.
     WebRequest& Send();
@@ -59,7 +70,9 @@ public:
     // not, 1 once done.
     float GetProgress() const override { return GetDownloadProgress(); }
     float GetDownloadProgress() const;
-    uint64_t GetDownloadedBytes() const { return m_bytes.empty() ? m_data.size() : m_bytes.size(); }
+    uint64_t GetDownloadedBytes() const {
+        return m_buffer ? m_buffer->size() : m_bytes.empty() ? m_data.size() : m_bytes.size();
+    }
     int64_t GetContentLength() const { return m_contentLength; }  // -1 while unknown
 
     Result GetResult() const { return m_result; }
@@ -104,6 +117,8 @@ private:
 
     void StartCurl(WebPump& pump);
     void CompleteLocal();
+    bool StartLocalRead(WebPump& pump);
+    void FinishLocalRead();
     void FinishCurl(int curlCode);
     void Fail(Result result, std::string error);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -123,10 +138,16 @@ private:
     std::string m_statusLine;
     std::map<std::string, std::string> m_responseHeaders;  // lower-cased names
     int64_t m_contentLength = -1;
-    // The body: received or read into m_data, or a mapped local file in m_bytes (copied into
+    // The body: received or read into m_data, a mapped local file in m_bytes, or a local file
+    // transformed on a background thread in m_buffer (the last two are copied into
     // m_data only when asked for as a string).
     mutable std::string m_data;
     SharedBytes m_bytes;
+    std::optional<SharedBytes::Buffer> m_buffer;
+    Transform m_transform;
+    // A local file being read on a background thread (shared with its job).
+    struct LocalRead;
+    std::shared_ptr<LocalRead> m_read;
 
     CURL* m_curl = nullptr;
     void* m_headerList = nullptr;  // curl_slist*

@@ -19,36 +19,43 @@ std::optional<ScrambleSet>& CurrentSet() {
     static std::optional<ScrambleSet> s;
     return s;
 }
-// out = in ^ stream over len bytes, 32 bytes a step (the compilers' vector type: two SSE2 or
-// NEON vectors, or one AVX2 vector where the processor has it; x86-64's baseline lacks AVX2,
-// so that version is chosen at run time). The choice is a plain function pointer, not an
-// ifunc: an ifunc resolver runs before the sanitizers' runtimes are up and crashes them.
+// out = in ^ stream over len bytes, W bytes a step (the compilers' vector type: SSE2 or NEON
+// vectors, or one AVX2 or AVX-512 vector where the processor has it; x86-64's baseline has
+// neither, so that version is chosen at run time). The choice is a plain function pointer, not
+// an ifunc: an ifunc resolver runs before the sanitizers' runtimes are up and crashes them.
+template <size_t W>
 inline void XorBlockBody(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
-    typedef uint8_t Vec __attribute__((vector_size(32)));
+    typedef uint8_t Vec __attribute__((vector_size(W)));
     size_t j = 0;
-    for (; j + 32 <= len; j += 32) {
+    for (; j + W <= len; j += W) {
         Vec a, b;
-        std::memcpy(&a, in + j, 32);
-        std::memcpy(&b, stream + j, 32);
+        std::memcpy(&a, in + j, W);
+        std::memcpy(&b, stream + j, W);
         a ^= b;
-        std::memcpy(out + j, &a, 32);
+        std::memcpy(out + j, &a, W);
     }
     for (; j < len; ++j) out[j] = in[j] ^ stream[j];
 }
 
 void XorBlockPortable(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
-    XorBlockBody(in, stream, out, len);
+    XorBlockBody<32>(in, stream, out, len);
 }
 
 using XorBlockFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, size_t);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void XorBlockAvx2(const uint8_t* in, const uint8_t* stream, uint8_t* out, size_t len) {
-    XorBlockBody(in, stream, out, len);
+    XorBlockBody<32>(in, stream, out, len);
+}
+
+__attribute__((target("avx512f"))) void XorBlockAvx512(const uint8_t* in, const uint8_t* stream, uint8_t* out,
+                                                       size_t len) {
+    XorBlockBody<64>(in, stream, out, len);
 }
 
 XorBlockFn ChooseXorBlock() {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return &XorBlockAvx512;
     return __builtin_cpu_supports("avx2") ? &XorBlockAvx2 : &XorBlockPortable;
 }
 #else
@@ -130,12 +137,6 @@ std::string ResUtil::Encypt(std::string_view targetData) {
 }
 
 void ResUtil::Encypt2(std::string& targetData) { Apply(targetData.data(), targetData.size(), Current()); }
-
-engine::SharedBytes ResUtil::Unscrambled(const engine::SharedBytes& bytes) {
-    engine::SharedBytes::Buffer out(bytes.size());
-    ApplyTo(bytes.data(), out.data(), bytes.size(), Current());  // one pass: read, transform, write
-    return std::move(out).Freeze();
-}
 
 std::string& ResUtil::RedAb2(std::string& bytes, std::string_view abName) {
     if (bWork) Encypt2(bytes);

@@ -35,9 +35,6 @@ public:
     // Transform into a copy / in place with the current set, whatever bWork says.
     static std::string Encypt(std::string_view targetData);
     static void Encypt2(std::string& targetData);
-    // A transformed copy with the current set, in a reused buffer (a bundle read from disk is
-    // unscrambled into memory that is already there, not into fresh pages on every open).
-    static engine::SharedBytes Unscrambled(const engine::SharedBytes& bytes);
 
     // If bWork: Encypt2(bytes). Then open the bytes as a bundle synchronously (null and an
     // error log when they do not form a bundle) / start opening them asynchronously. The bytes

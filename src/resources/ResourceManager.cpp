@@ -354,13 +354,18 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abName, const eng
     if (IsOpened(abName)) co_return;
 
     auto request = engine::WebRequest::Get(url);
+    if (ResUtil::bWork) {
+        // Read and unscrambled on a background thread, the bundle and its dependencies side by
+        // side, while the frame goes on.
+        request->SetBodyTransform(
+            [set = ResUtil::Current()](const char* in, char* out, size_t size) { ResUtil::ApplyTo(in, out, size, set); });
+    }
     request->Send();
     co_await engine::WaitFor(request);
-    engine::SharedBytes bytes;  // a mapped file, or its unscrambled copy in a reused buffer
+    engine::SharedBytes bytes;  // a mapped file, or the file read into a reused buffer and unscrambled there
     bool bRead = !request->HasError();
     if (bRead) {
         bytes = request->TakeBytes();
-        if (ResUtil::bWork) bytes = ResUtil::Unscrambled(bytes);
     } else {
         engine::Log::Error("OnLoadAssetBundle ab " + abName + ": " + request->GetError());
         if (isOurs()) m_LoadingAssetBundles.erase(abName);

@@ -227,6 +227,64 @@ TEST_F(WebRequestTest, LocalFilesAndPackageEntries) {
     }
 }
 
+// A body transform: a large local file is mapped and transformed on a background thread and
+// the request is done from the next frame (virtual clock); a small file, a missing one and a
+// package entry are handled when sent, as without a transform. Reads in flight count as
+// transfers, several run side by side, and one aborted in flight stays aborted.
+TEST_F(WebRequestTest, ATransformedLargeFileIsReadOffTheMainThread) {
+    auto flip = [](const char* in, char* out, size_t size) {
+        for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i] ^ 0x5A);
+    };
+    auto flipped = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(c ^ 0x5A);
+        return s;
+    };
+    std::vector<std::string> bodies;
+    std::vector<std::shared_ptr<WebRequest>> large;
+    const uint64_t frame = E().GetClock().GetFrameCount();
+    for (int i = 0; i < 4; ++i) {
+        std::string body(200 * 1024 + size_t(i), '\0');
+        for (size_t j = 0; j < body.size(); ++j) body[j] = static_cast<char>(j * 7 + size_t(i));
+        const auto path = m_root / ("large" + std::to_string(i) + ".bin");
+        kestrel::test::WriteFileBytes(path, body);
+        bodies.push_back(body);
+        large.push_back(WebRequest::Get("file://" + path.string()));
+        large.back()->SetBodyTransform(flip);
+        large.back()->Send();
+        EXPECT_FALSE(large.back()->IsDone()) << "read on a background thread";
+    }
+    auto aborted = WebRequest::Get("file://" + (m_root / "large0.bin").string());
+    aborted->SetBodyTransform(flip);
+    aborted->Send();
+    EXPECT_EQ(WebRequest::InFlightCount(), 5u);
+    aborted->Abort();
+    EXPECT_EQ(aborted->GetError(), "Request aborted");
+
+    kestrel::test::WriteFileBytes(m_root / "small.txt", "small");
+    auto small = WebRequest::Get("file://" + (m_root / "small.txt").string());
+    small->SetBodyTransform(flip);
+    small->Send();
+    ASSERT_TRUE(small->IsDone());
+    EXPECT_EQ(small->GetData(), flipped("small"));
+    auto missing = WebRequest::Get("file://" + (m_root / "none.bin").string());
+    missing->SetBodyTransform(flip);
+    missing->Send();
+    ASSERT_TRUE(missing->IsDone());
+    EXPECT_TRUE(missing->HasError());
+
+    E().RunFrames(1);
+    EXPECT_EQ(E().GetClock().GetFrameCount(), frame + 1);
+    for (size_t i = 0; i < large.size(); ++i) {
+        ASSERT_TRUE(large[i]->IsDone()) << "done from the next frame";
+        ASSERT_FALSE(large[i]->HasError()) << large[i]->GetError();
+        EXPECT_EQ(large[i]->GetDownloadedBytes(), bodies[i].size());
+        EXPECT_EQ(large[i]->TakeBytes().View(), flipped(bodies[i])) << i;
+    }
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+    EXPECT_EQ(aborted->GetError(), "Request aborted");
+    EXPECT_EQ(aborted->GetDownloadedBytes(), 0u);
+}
+
 TEST(WebRequestEngine, ShutdownAbortsTransfersInFlight) {
     LoopbackHttp http;
     http.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) { http.Stall(3); });

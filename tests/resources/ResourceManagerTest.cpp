@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ResourceTestFixture.h"
 
 namespace kestrel {
@@ -231,6 +233,26 @@ TEST_F(ResourceManagerTest, ScrambledBundlesLoadLikePlainOnes) {
     Load(3, "a");
     ASSERT_TRUE(E().RunUntil([&] { return m_delivered.size() == 2; }, 200));
     EXPECT_EQ(m_delivered, (std::vector<std::string>{"a=A", "login=L"}));
+}
+
+// Large scrambled bundles are read and unscrambled on background threads, a bundle and its
+// dependency side by side; what arrives is the same as from a plain bundle.
+TEST_F(ResourceManagerTest, LargeScrambledBundlesAreUnscrambledOffTheMainThread) {
+    ResUtil::InstallBootParameters(true);
+    std::string big(300 * 1024, '\0'), dep(100 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
+    for (size_t i = 0; i < dep.size(); ++i) dep[i] = static_cast<char>(i * 13 + 1);
+    WriteBundle("dep_plat.abpack", {{"d", dep}});
+    WriteBundle("big_plat.abpack", {{"b", big}, {"small", "S"}});
+    WriteManifest({{"big_plat.abpack", {"dep_plat.abpack"}}, {"dep_plat.abpack", {}}});
+    WriteIndex("1|big_plat|b|TextAsset\n2|big_plat|small|TextAsset\n3|dep_plat|d|TextAsset\n");
+    ASSERT_TRUE(Initialize());
+    Load(1, "b");
+    Load(2, "small");
+    Load(3, "d");
+    ASSERT_TRUE(E().RunUntil([&] { return m_delivered.size() == 3; }, 200));
+    std::sort(m_delivered.begin(), m_delivered.end());
+    EXPECT_EQ(m_delivered, (std::vector<std::string>{"b=" + big, "d=" + dep, "small=S"}));
 }
 
 }  // namespace
