@@ -15,8 +15,6 @@ else()
 endif()
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
-# libcrypto: the assembly MD5 of file digests.
-pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 # Nettle's public-key half (Ed25519 signatures of deployments).
 pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)

@@ -1,7 +1,6 @@
 #include "platform/EncryptionTool.h"
 
 #include <nettle/des.h>
-#include <nettle/md5.h>
 
 #include <cstring>
 #include <exception>
@@ -9,6 +8,7 @@
 #include "boot/ShellError.h"
 #include "boot/TextUtil.h"
 #include "engine/Log.h"
+#include "engine/Md5.h"
 #include "platform/BlockCipherText.h"
 
 namespace kestrel {
@@ -20,15 +20,16 @@ class TripleDes {
 public:
     explicit TripleDes(std::string_view keyText) {
         uint8_t key[DES3_KEY_SIZE];
-        md5_ctx md5;
-        md5_init(&md5);
-        md5_update(&md5, keyText.size(), reinterpret_cast<const uint8_t*>(keyText.data()));
-        md5_digest(&md5, MD5_DIGEST_SIZE, key);  // K1 | K2
+        engine::Md5 md5;
+        md5.Update(keyText);
+        engine::Md5::Digest digest = md5.Final();
+        std::memcpy(key, digest.data(), digest.size());  // K1 | K2
         std::memcpy(key + 16, key, 8);          // two-key form: K1 | K2 | K1
         // The weak-key answer is of no use here: the key comes from a digest, and a weak one
         // would still encipher the same way on every side.
         (void)des3_set_key(&m_ctx, key);
         BlockCipherText::Wipe(key, sizeof key);
+        BlockCipherText::Wipe(digest.data(), digest.size());
         BlockCipherText::Wipe(&md5, sizeof md5);
     }
     ~TripleDes() { BlockCipherText::Wipe(&m_ctx, sizeof m_ctx); }

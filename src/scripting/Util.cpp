@@ -1,8 +1,6 @@
 #include "scripting/Util.h"
 
 #include <fcntl.h>
-#include <nettle/md5.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -26,11 +24,13 @@
 #include "boot/DeploymentSettings.h"
 #include "engine/AnimationClip.h"
 #include "engine/Application.h"
+#include "engine/BlockReader.h"
 #include "engine/EventSystem.h"
 #include "engine/RawImage.h"
 #include "engine/WebRequest.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Md5.h"
 #include "engine/NetworkReachability.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
@@ -47,8 +47,6 @@
 namespace kestrel {
 
 namespace {
-constexpr size_t MD5FILE_BLOCK = 1 << 20;
-
 // Closes the descriptor on every path out of md5file.
 struct FileHandle {
     int fd;
@@ -69,37 +67,26 @@ std::string Util::ToHex(const unsigned char* bytes, size_t size) {
 }
 
 std::string Util::md5(std::string_view source) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, source.size(), reinterpret_cast<const uint8_t*>(source.data()));
-    uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-    return ToHex(digest, MD5_DIGEST_SIZE);
+    const engine::Md5::Digest digest = engine::Md5::Of(source);
+    return ToHex(digest.data(), digest.size());
 }
 
 std::string Util::md5file(const std::string& file) {
     auto fail = [&](const std::string& cause) -> ShellError { return ShellError("md5file() fail, error:" + cause); };
     FileHandle h{::open(file.c_str(), O_RDWR | O_CLOEXEC)};
     if (h.fd < 0) throw fail("cannot open '" + file + "': " + std::strerror(errno));
-    ::posix_fadvise(h.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // libcrypto's MD5 (assembly on x86-64 and ARM) over large reads: the update pass hashes
-    // every listed file on each start.
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw fail("cannot start an MD5 digest");
-    std::unique_ptr<uint8_t[]> block(new uint8_t[MD5FILE_BLOCK]);
-    for (;;) {
-        ssize_t n = ::read(h.fd, block.get(), MD5FILE_BLOCK);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fail("cannot read '" + file + "': " + std::strerror(errno));
-        }
-        EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(n));
+    // The update pass hashes every listed file on each start: large files are read ahead on a
+    // second thread while this one hashes.
+    engine::Md5 md5;
+    engine::BlockReader reader(h.fd);
+    while (true) {
+        std::span<const uint8_t> block = reader.Next();
+        if (block.empty()) break;
+        md5.Update(block.data(), block.size());
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) throw fail("cannot finish the MD5 digest");
-    return ToHex(digest, size);
+    if (reader.Error() != 0) throw fail("cannot read '" + file + "': " + std::strerror(reader.Error()));
+    const engine::Md5::Digest digest = md5.Final();
+    return ToHex(digest.data(), digest.size());
 }
 
 double Util::GetTime() {

@@ -1,13 +1,13 @@
 #include "update/HttpFileDownload.h"
 
 #include <curl/curl.h>
-#include <nettle/md5.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "engine/Md5.h"
 #include "engine/WebRequest.h"
 #include "scripting/Util.h"
 #include "update/AtomicFile.h"
@@ -63,7 +63,7 @@ size_t HttpFileDownload::OnBody(char* data, size_t size, size_t count, void* sel
         d->m_bWriteFailed = true;
         return 0;
     }
-    if (d->m_md5) md5_update(d->m_md5.get(), n, reinterpret_cast<const uint8_t*>(data));
+    if (d->m_md5) d->m_md5->Update(data, n);
     d->m_received += static_cast<int64_t>(n);
     curl_off_t length = -1;
     curl_easy_getinfo(static_cast<CURL*>(d->m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -97,8 +97,7 @@ void HttpFileDownload::Run() {
     }
     std::setvbuf(m_file, nullptr, _IOFBF, FILE_BUFFER);
     if (!m_expect.md5.empty()) {
-        m_md5 = std::make_unique<md5_ctx>();
-        md5_init(m_md5.get());
+        m_md5 = std::make_unique<engine::Md5>();
     }
 
     CURL* easy = curl_easy_init();
@@ -162,9 +161,8 @@ void HttpFileDownload::Run() {
     }
     std::string error, digest;
     if (m_md5) {
-        uint8_t raw[MD5_DIGEST_SIZE];
-        md5_digest(m_md5.get(), MD5_DIGEST_SIZE, raw);
-        digest = Util::ToHex(raw, MD5_DIGEST_SIZE);
+        const engine::Md5::Digest raw = m_md5->Final();
+        digest = Util::ToHex(raw.data(), raw.size());
     }
     if (!AtomicFile::Commit(m_path, &error, m_expect, m_md5 ? &digest : nullptr)) {
         fail(error);

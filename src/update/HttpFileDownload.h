@@ -9,7 +9,9 @@
 
 #include "update/ExpectedFile.h"
 
-struct md5_ctx;
+namespace engine {
+class Md5;
+}
 
 namespace kestrel {
 
@@ -74,7 +76,7 @@ private:
     bool m_bWriteFailed = false;
     // The body's MD5 as it arrives, when a digest is expected: the check before the rename then
     // needs no second read of the file.
-    std::unique_ptr<md5_ctx> m_md5;
+    std::unique_ptr<engine::Md5> m_md5;
 };
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "boot/ShellError.h"
+#include "engine/BlockReader.h"
 #include "engine/NetworkReachability.h"
 #include "support/EngineFixture.h"
 
@@ -35,7 +36,8 @@ TEST(UtilDigest, TextDigests) {
 TEST(UtilDigest, FileDigestsMatchMd5sum) {
     kestrel::test::TempDir dir;
     std::mt19937 rng(7);
-    std::string big(10 * 1024 * 1024 + 3, '\0');  // not a multiple of the read block
+    // Larger than the size read ahead on a second thread, and not a multiple of the read block.
+    std::string big(engine::BlockReader::READ_AHEAD_SIZE + 6 * engine::BlockReader::BLOCK_SIZE + 3, '\0');
     for (auto& c : big) c = static_cast<char>(rng());
     struct Case {
         const char* name;
@@ -56,12 +58,16 @@ TEST(UtilDigest, FileDigestFailuresRaise) {
     kestrel::test::WriteFileBytes(readOnly, "x");
     chmod(readOnly.c_str(), 0444);
     bool bRoot = geteuid() == 0;  // root opens read-only files for writing anyway
-    for (auto p : {dir.path / "missing", dir.path}) {
+    struct Case {
+        std::filesystem::path path;
+        const char* cause;
+    } cases[] = {{dir.path / "missing", "No such file or directory"}, {dir.path, "Is a directory"}};
+    for (const auto& c : cases) {
         try {
-            Util::md5file(p.string());
-            ADD_FAILURE() << p;
+            Util::md5file(c.path.string());
+            ADD_FAILURE() << c.path;
         } catch (const kestrel::ShellError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("md5file() fail, error:", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()), "md5file() fail, error:cannot open '" + c.path.string() + "': " + c.cause);
         }
     }
     if (!bRoot) {
