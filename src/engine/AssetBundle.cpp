@@ -1,6 +1,7 @@
 #include "engine/AssetBundle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -68,12 +69,37 @@ private:
     // A directory holds fewer than 2^32 - 1 entries (its count is 32 bits): this is no index.
     static constexpr uint32_t kEmpty = UINT32_MAX;
     static char Key(char c) { return Fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    // Eight bytes a step (names are short: one or two steps), each word mixed by a multiply.
+    // Folding lower-cases the ASCII capitals of a word at once: a byte's top bit marks it at
+    // or above 'A' and not above 'Z'; that bit shifted to 0x20 is the case bit to set.
+    static uint64_t FoldWord(uint64_t w) {
+        if constexpr (!Fold) return w;
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t low7 = w & (0x7F * kOnes);
+        const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+        const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+        const uint64_t capital = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+        return w | (capital >> 2);
+    }
     static size_t Hash(std::string_view s) {
-        uint64_t h = 14695981039346656037ull;  // FNV-1a
-        for (char c : s) h = (h ^ static_cast<unsigned char>(Key(c))) * 1099511628211ull;
-        return static_cast<size_t>(h ^ (h >> 29));
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            h = (h ^ FoldWord(w)) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        if (i < s.size()) {
+            uint64_t w = 0;
+            std::memcpy(&w, s.data() + i, s.size() - i);
+            h = (h ^ FoldWord(w)) * 0x94D049BB133111EBull;
+            h ^= h >> 29;
+        }
+        return static_cast<size_t>(h ^ (h >> 32));
     }
     static bool Equal(std::string_view a, std::string_view b) {
+        if constexpr (!Fold) return a == b;
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
             if (Key(a[i]) != Key(b[i])) return false;
@@ -94,7 +120,10 @@ struct AssetBundle::Contents {
     size_t dataStart = 0;
     std::vector<BundleEntry> entries;
     NameIndex<false> byName;
-    NameIndex<true> byLowerName;  // ASCII case folded
+    // ASCII case folded: built at the first lookup the exact index misses, which most bundles
+    // never see.
+    mutable NameIndex<true> byLowerName;
+    mutable std::once_flag lowerNamesBuilt;
     std::vector<std::shared_ptr<Asset>> loaded;  // per entry, once decoded
 
     static std::unique_ptr<Contents> Parse(SharedBytes bytes, std::string* error) {
@@ -106,7 +135,6 @@ struct AssetBundle::Contents {
         c->entries = std::move(*entries);
         c->loaded.resize(c->entries.size());
         c->byName.Build(c->entries);
-        c->byLowerName.Build(c->entries);
         return c;
     }
 
@@ -118,6 +146,7 @@ struct AssetBundle::Contents {
     std::optional<size_t> Find(std::string_view name, const AssetType& type) const {
         auto accept = [&](size_t i) { return type.Accepts(entries[i].kind); };
         if (auto i = byName.Find(entries, name, accept)) return i;
+        std::call_once(lowerNamesBuilt, [this] { byLowerName.Build(entries); });
         return byLowerName.Find(entries, name, accept);
     }
 };

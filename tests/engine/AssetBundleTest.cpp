@@ -37,6 +37,38 @@ std::string SmallBundle() {
 
 }  // namespace
 
+// A name found regardless of ASCII letter case, and only of that: the characters next to the
+// letters ('@', '[', '`', '{'), bytes above 127 (UTF-8) and digits must match exactly, at any
+// place in names shorter and longer than eight bytes.
+TEST_F(AssetBundleTest, LetterCaseIsIgnoredForAsciiLettersOnly) {
+    BundleBuilder b;
+    const std::vector<std::string> names = {"A@[z", "Lobby_Ui_Main.prefab.bytes", "\xC3\x84rger.txt", "x`{Q", "Z9"};
+    for (const auto& n : names) b.AddTextAsset(n, "=" + n);
+    std::string err;
+    auto bundle = AssetBundle::LoadFromMemory(b.Build(), &err);
+    ASSERT_TRUE(bundle) << err;
+    struct Case {
+        std::string asked, found;  // found "": no asset
+    } cases[] = {
+        {"a@[Z", "A@[z"},
+        {"a`[z", ""},
+        {"A@{z", ""},
+        {"LOBBY_UI_MAIN.PREFAB.BYTES", "Lobby_Ui_Main.prefab.bytes"},
+        {"lobby_ui_main.prefab.byteS", "Lobby_Ui_Main.prefab.bytes"},
+        {"lobby_ui_main.prefab.byte", ""},
+        {"\xC3\x84RGER.TXT", "\xC3\x84rger.txt"},
+        {"\xE3\x84rger.txt", ""},
+        {"X`{q", "x`{Q"},
+        {"x@{q", ""},
+        {"z9", "Z9"},
+        {"z8", ""},
+    };
+    for (const auto& c : cases) {
+        auto text = bundle->LoadAsset<TextAsset>(c.asked, AssetTypes::TextAsset());
+        EXPECT_EQ(text ? text->GetText() : "", c.found.empty() ? "" : "=" + c.found) << c.asked;
+    }
+}
+
 TEST_F(AssetBundleTest, LoadsAssetsByNameAndTypeAndSharesThem) {
     std::string err;
     auto bundle = AssetBundle::LoadFromMemory(SmallBundle(), &err);
