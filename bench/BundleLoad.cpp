@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -159,14 +161,23 @@ struct Fixture {
     uint64_t bytes = 0;
 };
 
+// The calling thread's processor time in ms: what the frame pays, whatever ran beside it.
+double ThreadMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void BundleLoad(benchmark::State& state, bool bScrambled) {
     Fixture f(bScrambled, size_t(state.range(0)));
+    const double before = ThreadMillis();
     for (auto _ : state) {
         size_t n = f.LoadAll();
         if (n != kAssets) state.SkipWithError("not every asset loaded");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
     state.counters["assets"] = double(kAssets);
+    state.counters["main_thread_ms"] = (ThreadMillis() - before) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // One read() call per file into buffers of their sizes; bFresh: allocated for every pass.
