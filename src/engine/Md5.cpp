@@ -93,6 +93,7 @@ void Compress(uint32_t state[4], const uint8_t* p, size_t count) {
 }  // namespace
 
 void Md5::Update(const void* data, size_t size) {
+    if (size == 0) return;  // data may be null then
     auto p = static_cast<const uint8_t*>(data);
     size_t pending = m_length % BLOCK_SIZE;
     m_length += size;
