@@ -23,8 +23,9 @@ BlockReader::BlockReader(int fd) : m_fd(fd), m_bufferSize(BLOCK_SIZE) {
             // No thread to be had: read on this one.
         }
     }
-    // A small file in one read plus the one that sees its end, into a buffer of its size (the
-    // update pass hashes thousands of files of a kilobyte or two).
+    // A file under a block in one read plus the one that sees its end, into a buffer of its size
+    // and one byte, at least 64 KB (the update pass hashes thousands of files of a kilobyte or
+    // two: no block-sized buffer for each).
     if (bRegular && st.st_size < static_cast<int64_t>(BLOCK_SIZE))
         m_bufferSize = std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 64 << 10);
     if (!m_buffers) m_buffers.reset(new uint8_t[m_bufferSize]);
