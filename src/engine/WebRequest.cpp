@@ -151,9 +151,7 @@ std::string CurlErrorText(CURLcode code, const char* detail) {
 
 }  // namespace
 
-// The transfers of one engine: a libcurl multi handle, driven when a request is sent, once per
-// frame by the frame loop, and during the host's wait between frames (a finished transfer ends
-// that wait: the routine waiting for it runs in the next frame, started at once).
+// A local file read (and transformed) by a background job, shared by the job and its request.
 struct WebRequest::LocalRead {
     std::atomic<bool> bDone{false};
     // Written by the job before bDone is set (release), read after it is seen (acquire).
@@ -165,6 +163,9 @@ struct WebRequest::LocalRead {
     uint64_t requestFrame = 0;
 };
 
+// The transfers of one engine: a libcurl multi handle, driven when a request is sent, once per
+// frame by the frame loop, and during the host's wait between frames (a finished transfer ends
+// that wait: the routine waiting for it runs in the next frame, started at once).
 class WebPump {
 public:
     static WebPump& ForCurrentEngine();
@@ -271,8 +272,9 @@ private:
         m_reading.clear();
         for (auto& r : pending) {
             WebRequest::LocalRead& read = *r->m_read;
-            if (read.bVirtual && frame > read.requestFrame) read.bDone.wait(false, std::memory_order_acquire);
-            if (read.bDone.load(std::memory_order_acquire) && !(read.bVirtual && frame <= read.requestFrame))
+            const bool bDue = !read.bVirtual || frame > read.requestFrame;
+            if (bDue && read.bVirtual) read.bDone.wait(false, std::memory_order_acquire);
+            if (bDue && read.bDone.load(std::memory_order_acquire))
                 r->FinishLocalRead();
             else
                 m_reading.push_back(std::move(r));
@@ -373,6 +375,7 @@ WebRequest& WebRequest::Send() {
     m_pump = &pump;
     if (StartsWith(m_url, "file://") || StartsWith(m_url, "jar:file://")) {
         // A local read is done when sent: the routine that waits for it goes on in this frame.
+        // A large file with a body transform is the exception: read by a background job.
         m_bLocal = true;
         if (!m_transform || !StartLocalRead(pump)) CompleteLocal();
         return *this;

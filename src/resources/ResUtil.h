@@ -1,5 +1,4 @@
 #pragma once
-#include "engine/SharedBytes.h"
 #include <cstddef>
 #include <memory>
 #include <string>
