@@ -103,6 +103,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
 // Files from this size on are mapped instead of read: bundles reach their users as views of
 // the page cache, with no copy and no fresh memory to fault in.
 constexpr uintmax_t kMapFrom = 64 * 1024;
+// Files with a body transform from this size on are read and transformed by a background job;
+// below it the handoff and the frame it finishes in cost more than the pass itself.
+constexpr uintmax_t kTransformAsideFrom = 2 * 1024 * 1024;
 
 bool ReadLocalFile(const std::string& path, std::string& out, SharedBytes& mapped, std::string& error) {
     std::error_code ec;
@@ -495,8 +498,8 @@ bool WebRequest::StartLocalRead(WebPump& pump) {
     std::string path;
     std::error_code ec;
     if (!StartsWith(m_url, "file://") || !LocalFilePath(m_url, path) || !std::filesystem::is_regular_file(path, ec) ||
-        std::filesystem::file_size(path, ec) < kMapFrom || ec)
-        return false;  // read here: small, missing, or not a plain file path
+        std::filesystem::file_size(path, ec) < kTransformAsideFrom || ec)
+        return false;  // read here: smaller, missing, or not a plain file path
     auto read = std::make_shared<LocalRead>();
     read->bVirtual = pump.m_engine.GetClock().IsVirtualRealTime();
     read->requestFrame = pump.m_engine.GetClock().GetFrameCount();
@@ -555,10 +558,13 @@ void WebRequest::CompleteLocal() {
         }
     }
     if (bOk) {
-        if (m_transform) {
-            GetData();  // a small file or an archive entry: in m_data already
+        if (m_transform && !m_bytes.empty()) {
+            // A mapped file: one pass from the page cache into reused memory.
+            m_buffer.emplace(m_bytes.size());
+            m_transform(m_bytes.data(), m_buffer->data(), m_bytes.size());
             m_bytes = {};
-            m_transform(m_data.data(), m_data.data(), m_data.size());
+        } else if (m_transform) {
+            m_transform(m_data.data(), m_data.data(), m_data.size());  // a small file or an archive entry
         }
         m_contentLength = static_cast<int64_t>(GetDownloadedBytes());
         m_result = Result::eSuccess;

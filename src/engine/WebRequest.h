@@ -54,11 +54,11 @@ public:
     void SetRequestHeader(const std::string& name, const std::string& value) { m_requestHeaders[name] = value; }
     // Before Send: a change made to the body before the request reports done (unscrambling,
     // say): transform(in, out, size) writes the changed bytes to out, which is in itself or a
-    // buffer of size bytes. A large local file (file://) is then mapped and changed into a
-    // buffer of the reuse pool on a background thread, in one pass, and the request is done
-    // from a later frame (the next one under a virtual clock); any other body is changed in
-    // place when it has arrived. The function runs on that thread: it must not touch
-    // main-thread state.
+    // buffer of size bytes. A mapped local file (file://, 64 KiB or more) is changed in one
+    // pass into a buffer of the reuse pool; from 2 MiB on that pass runs on a background
+    // thread, and the request is done from a later frame (the next one under a virtual
+    // clock). Any other body is changed in place when it has arrived. The function may run on
+    // that thread: it must not touch main-thread state.
     using Transform = std::function<void(const char* in, char* out, size_t size)>;
     void SetBodyTransform(Transform transform) { m_transform = std::move(transform); }
 

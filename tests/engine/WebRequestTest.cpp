@@ -227,10 +227,10 @@ TEST_F(WebRequestTest, LocalFilesAndPackageEntries) {
     }
 }
 
-// A body transform: a large local file is mapped and transformed on a background thread and
-// the request is done from the next frame (virtual clock); a small file, a missing one and a
-// package entry are handled when sent, as without a transform. Reads in flight count as
-// transfers, several run side by side, and one aborted in flight stays aborted.
+// A body transform: a local file of 2 MB or more is mapped and transformed on a background
+// thread and the request is done from the next frame (virtual clock); a smaller one (mapped or
+// read) and a missing one are handled when sent, as without a transform. Reads in flight count
+// as transfers, several run side by side, and one aborted in flight stays aborted.
 TEST_F(WebRequestTest, ATransformedLargeFileIsReadOffTheMainThread) {
     auto flip = [](const char* in, char* out, size_t size) {
         for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i] ^ 0x5A);
@@ -243,7 +243,7 @@ TEST_F(WebRequestTest, ATransformedLargeFileIsReadOffTheMainThread) {
     std::vector<std::shared_ptr<WebRequest>> large;
     const uint64_t frame = E().GetClock().GetFrameCount();
     for (int i = 0; i < 4; ++i) {
-        std::string body(200 * 1024 + size_t(i), '\0');
+        std::string body(2 * 1024 * 1024 + size_t(i), '\0');
         for (size_t j = 0; j < body.size(); ++j) body[j] = static_cast<char>(j * 7 + size_t(i));
         const auto path = m_root / ("large" + std::to_string(i) + ".bin");
         kestrel::test::WriteFileBytes(path, body);
@@ -261,11 +261,16 @@ TEST_F(WebRequestTest, ATransformedLargeFileIsReadOffTheMainThread) {
     EXPECT_EQ(aborted->GetError(), "Request aborted");
 
     kestrel::test::WriteFileBytes(m_root / "small.txt", "small");
-    auto small = WebRequest::Get("file://" + (m_root / "small.txt").string());
-    small->SetBodyTransform(flip);
-    small->Send();
-    ASSERT_TRUE(small->IsDone());
-    EXPECT_EQ(small->GetData(), flipped("small"));
+    const std::string mediumBody(300 * 1024, 'm');  // mapped, transformed when sent
+    kestrel::test::WriteFileBytes(m_root / "medium.bin", mediumBody);
+    for (const auto& [name, body] : {std::pair<std::string, std::string>{"small.txt", "small"}, {"medium.bin", mediumBody}}) {
+        auto r = WebRequest::Get("file://" + (m_root / name).string());
+        r->SetBodyTransform(flip);
+        r->Send();
+        ASSERT_TRUE(r->IsDone()) << name;
+        EXPECT_EQ(r->GetDownloadedBytes(), body.size()) << name;
+        EXPECT_EQ(r->TakeBytes().View(), flipped(body)) << name;
+    }
     auto missing = WebRequest::Get("file://" + (m_root / "none.bin").string());
     missing->SetBodyTransform(flip);
     missing->Send();

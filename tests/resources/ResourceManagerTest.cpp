@@ -235,11 +235,11 @@ TEST_F(ResourceManagerTest, ScrambledBundlesLoadLikePlainOnes) {
     EXPECT_EQ(m_delivered, (std::vector<std::string>{"a=A", "login=L"}));
 }
 
-// Large scrambled bundles are read and unscrambled on background threads, a bundle and its
-// dependency side by side; what arrives is the same as from a plain bundle.
+// A large scrambled bundle is read and unscrambled on a background thread, its mapped smaller
+// dependency on the main thread; what arrives is the same as from plain bundles.
 TEST_F(ResourceManagerTest, LargeScrambledBundlesAreUnscrambledOffTheMainThread) {
     ResUtil::InstallBootParameters(true);
-    std::string big(300 * 1024, '\0'), dep(100 * 1024, '\0');
+    std::string big(2500 * 1024, '\0'), dep(100 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
     for (size_t i = 0; i < dep.size(); ++i) dep[i] = static_cast<char>(i * 13 + 1);
     WriteBundle("dep_plat.abpack", {{"d", dep}});
