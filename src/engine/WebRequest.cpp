@@ -121,6 +121,14 @@ bool ReadLocalFile(const std::string& path, std::string& out, SharedBytes& mappe
     return true;
 }
 
+// A mapped file transformed in one pass from the page cache into a buffer of the reuse pool:
+// the transform copies as it goes.
+SharedBytes::Buffer Transformed(const SharedBytes& mapped, const WebRequest::Transform& transform) {
+    SharedBytes::Buffer out(mapped.size());
+    transform(mapped.data(), out.data(), mapped.size());
+    return out;
+}
+
 // The path of a file:// URL; false on a malformed one.
 bool LocalFilePath(std::string_view url, std::string& path) {
     std::string_view rest = url.substr(7);
@@ -506,9 +514,7 @@ bool WebRequest::StartLocalRead(WebPump& pump) {
     BackgroundJobs::Post([read, path, transform = m_transform, wake = pump.m_wake] {
         std::string why;
         if (auto mapped = SharedBytes::MapFile(path, &why)) {
-            // One pass from the page cache into reused memory: the transform copies as it goes.
-            read->buffer.emplace(mapped->size());
-            transform(mapped->data(), read->buffer->data(), mapped->size());
+            read->buffer = Transformed(*mapped, transform);
         } else {
             read->error = "Cannot read file " + path + ": " + why;
         }
@@ -559,9 +565,7 @@ void WebRequest::CompleteLocal() {
     }
     if (bOk) {
         if (m_transform && !m_bytes.empty()) {
-            // A mapped file: one pass from the page cache into reused memory.
-            m_buffer.emplace(m_bytes.size());
-            m_transform(m_bytes.data(), m_buffer->data(), m_bytes.size());
+            m_buffer = Transformed(m_bytes, m_transform);
             m_bytes = {};
         } else if (m_transform) {
             m_transform(m_data.data(), m_data.data(), m_data.size());  // a small file or an archive entry
