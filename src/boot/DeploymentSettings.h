@@ -54,9 +54,10 @@ struct DeploymentSettings {
     // (AndroidSdkMb::BuglyAppIDForAndroid); crash reporting itself is not set up by the shell.
     std::string buglyAppIdAndroid;
 
-    // "internetProbeUrl": a public, always-on web site; when the update server does not answer,
-    // its answer tells "no internet" from "server down" (update/UpdateWorker).
-    std::string internetProbeUrl = "https://www.baidu.com/";
+    // "internetProbeUrl": an always-on web address of the operator's; when no update server
+    // answers, its answer tells "no internet" from "server down" (update/NetPing). None by
+    // default: then nothing is probed and the device's network state decides.
+    std::string internetProbeUrl;
 
     // "svrUrlKey" (8 hex digits): the 4-byte XOR key of the stored server list
     // "svrurl_app.txt" (ConfigUpdate::SimpleEnc). Files written with one key read back only

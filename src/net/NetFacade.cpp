@@ -36,6 +36,10 @@ SocketClient* NetFacade::Client(int serverType) const {
     return serverType >= 0 && serverType < SOCKNUM ? sockectList[serverType].get() : nullptr;
 }
 
+bool NetFacade::HasQueued(int serverType) const {
+    return serverType >= 0 && serverType < SOCKNUM && !m_queues->lists[serverType].Empty();
+}
+
 void NetFacade::Connect(int serverType, const std::string& host, int port, const std::optional<std::string>& encryptType) {
     if (serverType < SOCKST || serverType >= SOCKNUM) {
         engine::Log::Warning("Connect:暂不支持第" + std::to_string(serverType) + "链接");

@@ -55,6 +55,8 @@ public:
     // The per-number queue a SocketClient appends to (tests and the facade itself).
     SocketClient::Sink SinkFor(int serverType);
     SocketClient* Client(int serverType) const;
+    // Whether messages for that number wait for the next frame (tests, diagnostics).
+    bool HasQueued(int serverType) const;
 
     NetFacade();
     ~NetFacade() override;

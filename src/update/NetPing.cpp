@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "boot/DeploymentSettings.h"
 #include "engine/Log.h"
+#include "engine/NetworkReachability.h"
 #include "engine/Time.h"
 #include "engine/WebRequest.h"
 
@@ -22,6 +24,19 @@ bool ParsesAsInt32(std::string_view s) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 }  // namespace
+
+engine::Routine NetPing::ProbeInternet(float timeOut) {
+    const std::string& site = DeploymentSettings::Get().internetProbeUrl;
+    if (!site.empty()) {
+        co_await Ping(site, timeOut);
+        co_return;
+    }
+    bOutTime = false;
+    time = 0;
+    errorTip.clear();
+    bError = engine::Reachability::GetInternetReachability() == engine::NetworkReachability::eNotReachable;
+    if (bError) errorTip = "the device has no usable network";
+}
 
 engine::Routine NetPing::Ping(std::string url, float timeOut) {
     bOutTime = false;

@@ -30,6 +30,13 @@ public:
     // limit is checked on the real-time clock at every frame after the first.
     engine::Routine Ping(std::string url, float timeOut);
 
+    // Is the internet itself reachable? Asked when no update server answers, to tell "no
+    // internet" from "server down". With the deployment's "internetProbeUrl" set, that address
+    // is probed as Ping does; without one (the default) nothing is sent anywhere and the
+    // device's network state answers: no usable interface means no internet. IsBad() then
+    // reads "the internet is unreachable".
+    engine::Routine ProbeInternet(float timeOut);
+
     // Four dot-separated parts that each parse as a 32-bit signed integer (no range check).
     static bool IsIp(const std::string& addr);
     // The host itself when it is an address, otherwise its first address from a (blocking)

@@ -92,7 +92,7 @@ engine::Routine UpdateResWorker::Pass() {
     }
     if (!bReachable) {
         NetPing probe;
-        co_await probe.Ping(DeploymentSettings::Get().internetProbeUrl, INTERNET_PROBE_LIMIT);
+        co_await probe.ProbeInternet(INTERNET_PROBE_LIMIT);
         Send({gameName, static_cast<int>(badNet), probe.IsBad() ? 1 : 2});
         co_return;
     }

@@ -223,11 +223,12 @@ engine::Routine UpdateWorker::FindFileServer(bool& bReachable) {
 
 engine::Routine UpdateWorker::ProbeInternetAndAsk() {
     NetPing probe;
-    const std::string& site = DeploymentSettings::Get().internetProbeUrl;
-    co_await probe.Ping(site, INTERNET_PROBE_LIMIT);
+    co_await probe.ProbeInternet(INTERNET_PROBE_LIMIT);
     if (probe.IsBad()) {
-        // The address is a deployment setting: not written to the log.
-        Log::Error("the public internet probe site cannot be reached");
+        // A probe address is a deployment setting: not written to the log.
+        Log::Error(DeploymentSettings::Get().internetProbeUrl.empty()
+                       ? "the device has no usable network"
+                       : "the internet probe address cannot be reached");
         if (AppConst::ExternalPingUrl) {
             co_await probe.Ping(*AppConst::ExternalPingUrl, INTERNET_PROBE_LIMIT);
             if (probe.IsBad()) Log::Info("can't connect " + *AppConst::ExternalPingUrl);

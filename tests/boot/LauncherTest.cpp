@@ -131,6 +131,7 @@ TEST_F(LauncherTest, PackageKeySetsAndTheIosDownload) {
         SCOPED_TRACE(c.url);
         WritePackageFile("Resources/deployment.json", R"({"keyFilePcScramble": )" + setJson(pc) + R"(, "keyFileIosScramble": )" +
                                                           setJson(ios) + R"(, "keyFileIosUrl": ")" + c.url + R"("})");
+        test::PinLoopbackProbe(m_package);
         std::string key = "http://127.0.0.1:8082/";
         ResUtil::Apply(key.data(), key.size(), pc);
         test::LogRecorder log;

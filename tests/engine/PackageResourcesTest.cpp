@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         auto folder = dir.path / "pkg";
         WriteFileBytes(folder / "Resources/config.json", "{\"a\":1}");
+        kestrel::test::PinLoopbackProbe(folder);
         WriteFileBytes(folder / "Resources/urls.txt", "http://x/");
         WriteFileBytes(folder / "Resources/ui/LoadingPanel.prefab", "prefab");
         WriteFileBytes(folder / "assets/files.txt", "list");

@@ -10,6 +10,7 @@
 #include "facades/EventManager.h"
 #include "net/NetFacade.h"
 #include "net/TcpSession.h"
+#include "support/HostProcess.h"
 #include "net/NetTestPeer.h"
 #include "support/EngineFixture.h"
 
@@ -323,7 +324,7 @@ TEST_F(NetFacadeTest, LocalCloseInBothModesAndReplacement) {
     old.Send(GamePacket(false, 5, 5, B({5})));
     ASSERT_TRUE(PumpUntil(E(), [&] { return Count(100) >= 2; }));
     old.Send(GamePacket(false, 6, 6, B({6})));  // queued, not yet delivered ...
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::PollFor([&] { return F().HasQueued(2); }, 10));
     size_t before = msgs.size();
     log.clear();
     F().Connect(2, "127.0.0.1", peer.Port(), std::nullopt);  // ... when the number is taken over

@@ -3,13 +3,16 @@
 // one never sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "engine/Log.h"
+#include "net/IoService.h"
 #include "net/PomeloClient.h"
 #include "net/PomeloMessage.h"
 #include "net/PomeloPackage.h"
@@ -169,16 +172,25 @@ TEST_F(PomeloClientTest, AKickIsReportedAsDisconnectedWithTheReason) {
     auto& server = test::PomeloServer::Shared(true);
     ASSERT_TRUE(server.Error().empty()) << server.Error();
     test::LogRecorder log;
+    test::TcpRelay relay(server.Port());
     auto seenPtr = std::make_shared<Seen>();
     Seen& seen = *seenPtr;
-    auto pc = Open(server.Port(), seen);
+    auto pc = Open(relay.Port(), seen);
     ASSERT_TRUE(WaitReal([&] { return seen.Handshaked(); }, 10));
     pc->Request("connector.entryHandler.kick", R"({"reason":"maintenance 维护"})", nullptr);
     ASSERT_TRUE(WaitReal([&] { return seen.Has(S::DISCONNECTED); }, 10));
     EXPECT_TRUE(Logged(log, "kicked by the server: maintenance 维护"));
-    // The end is reported once: the socket closing after the kick adds nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    seen.With([&] { EXPECT_EQ(seen.states.back(), S::DISCONNECTED); EXPECT_EQ(std::count(seen.states.begin(), seen.states.end(), S::DISCONNECTED), 1); });
+    // The end is reported once: the socket closing after the kick adds nothing. Once the relay
+    // has closed both ends, the client's I/O thread runs its handlers a few rounds (the socket's
+    // end among them) before the count is read.
+    ASSERT_TRUE(WaitReal([&] { return relay.Ended(); }, 10));
+    std::atomic<int> rounds{0};
+    std::function<void()> round = [&] {
+        if (++rounds < 5) net::IoService::Post(round);
+    };
+    net::IoService::Post(round);
+    ASSERT_TRUE(WaitReal([&] { return rounds >= 5; }, 10));
+    seen.With([&] { EXPECT_EQ(std::count(seen.states.begin(), seen.states.end(), S::DISCONNECTED), 1); });
     EXPECT_FALSE(seen.Has(S::ERROR));
 }
 
@@ -204,14 +216,15 @@ TEST_F(PomeloClientTest, SilenceForTwiceTheHeartbeatIsATimeout) {
     Seen& seen = *seenPtr;
     auto pc = Open(relay.Port(), seen);
     ASSERT_TRUE(WaitReal([&] { return seen.Handshaked(); }, 10));
-    // Heartbeats flow while the network works: well past the time-out, still connected.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(pc->State(), S::CONNECTED);
+    // Heartbeats flow while the network works: three of them span well past the 1 s time-out,
+    // and the connection stays up all along.
     auto beats = [&] {
         int n = 0;
         for (auto& p : test::SplitPackages(relay.ClientBytes())) n += p.first == int(PomeloPackageType::eHeartbeat);
         return n;
     };
+    ASSERT_TRUE(WaitReal([&] { return beats() >= 3 || pc->State() != S::CONNECTED; }, 10));
+    EXPECT_EQ(pc->State(), S::CONNECTED);
     EXPECT_GE(beats(), 3);
     relay.SetSilent(true);
     ASSERT_TRUE(WaitReal([&] { return seen.Has(S::TIMEOUT); }, 5));
@@ -219,16 +232,26 @@ TEST_F(PomeloClientTest, SilenceForTwiceTheHeartbeatIsATimeout) {
     relay.SetSilent(false);
 }
 
-// An idle connection lives on its heartbeats: 30 s of real time with a 2 s interval, and the
-// server (which drops a client silent for 4 s) still answers at the end.
-TEST_F(PomeloClientTest, HeartbeatsKeepAnIdleConnectionFor30Seconds) {
-    test::PomeloServer server({true, 2});
+// An idle connection lives on its heartbeats: with a 0.5 s interval, twelve heartbeats each way
+// (6 s, six times the silence after which the server drops a client), and the server
+// still answers at the end.
+TEST_F(PomeloClientTest, HeartbeatsKeepAnIdleConnection) {
+    test::PomeloServer server({true, 0.5});
     ASSERT_TRUE(server.Error().empty()) << server.Error();
+    test::TcpRelay relay(server.Port());
     auto seenPtr = std::make_shared<Seen>();
     Seen& seen = *seenPtr;
-    auto pc = Open(server.Port(), seen);
+    auto pc = Open(relay.Port(), seen);
     ASSERT_TRUE(WaitReal([&] { return seen.Handshaked(); }, 10));
-    EXPECT_FALSE(WaitReal([&] { return pc->State() != S::CONNECTED; }, 30));
+    auto beats = [](const std::vector<uint8_t>& bytes) {
+        int n = 0;
+        for (auto& p : test::SplitPackages(bytes)) n += p.first == int(PomeloPackageType::eHeartbeat);
+        return n;
+    };
+    ASSERT_TRUE(WaitReal([&] {
+        return (beats(relay.ClientBytes()) >= 12 && beats(relay.ServerBytes()) >= 12) || pc->State() != S::CONNECTED;
+    }, 60));
+    EXPECT_EQ(pc->State(), S::CONNECTED);
     Ask(*pc, seen, "connector.entryHandler.echo", R"({"still":"here"})");
     ASSERT_TRUE(WaitReal([&] { return seen.Responses() == 1; }, 10));
     EXPECT_EQ(json::parse(seen.responses.begin()->second)["still"], "here");

@@ -77,6 +77,7 @@ TEST(PomeloHall, AHallScriptTalksToTheRealServer) {
                          R"({"url":")" + base + R"(","ver":1,"PlatName":"hall","UpdateResExternal":1,"delay":0,"offnet":0,)"
                          R"("downloadType":1,"debug":0,"PingWaitTime":1,"need_extract_res":"0"})");
     test::WriteFileBytes(package / "Resources/urls.txt", base + "\n");
+    test::PinLoopbackProbe(package);
 
     // The host's output is its log; the hall asks for the second server's stop in it.
     test::BackgroundProcess host({kHost, "--package", package.string(), "--data", (t.path / "data").string(), "--run-for", "90",

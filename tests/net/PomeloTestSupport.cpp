@@ -201,6 +201,7 @@ void TcpRelay::Run() {
     }
     ::close(client);
     ::close(server);
+    m_bEnded = true;
 }
 
 // --- FakePomeloServer ------------------------------------------------------------------------

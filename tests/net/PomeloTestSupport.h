@@ -52,6 +52,8 @@ public:
     void SetSilent(bool bSilent) { m_bSilent = bSilent; }
     std::vector<uint8_t> ClientBytes() const;
     std::vector<uint8_t> ServerBytes() const;
+    // One side closed its connection and the relay closed both.
+    bool Ended() const { return m_bEnded; }
 
 private:
     void Run();
@@ -59,6 +61,7 @@ private:
     int m_port = 0;
     int m_upstreamPort;
     std::atomic<bool> m_bSilent{false};
+    std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bStop{false};
     mutable std::mutex m_mutex;
     std::vector<uint8_t> m_fromClient, m_fromServer;

@@ -39,11 +39,21 @@ TEST_F(LuaPrelude, ErrorsInsideCoroutinesAndWaitsOutsideOneAreReported) {
     EXPECT_NE(ErrorOf("WaitForSeconds(1)").find("a script wait must be called inside a coroutine"), std::string::npos);
 }
 
+// A VM closed while a script waits: the wait's routine ends with it (nothing resumes into the
+// closed VM, nothing is logged), and the same runner serves the next VM's waits.
 TEST_F(LuaPrelude, WaitsEndWithTheVm) {
+    LogCapture log;
     Run("coroutine.start(function() WaitForSeconds(0.05); DONE = true end)");
+    ASSERT_EQ(m_vm->PendingWaits(), 1u);
     m_vm->Dispose();
-    E().RunFrames(5);  // the pending routine finds the VM gone and does nothing
+    E().RunFrames(5);  // past the wait's end
+    for (const auto& [level, text] : log.lines) EXPECT_LT(level, engine::LogLevel::eError) << text;
     NewVm();
+    EXPECT_EQ(Eval("DONE"), "nil");
+    Run("coroutine.start(function() WaitForSeconds(0.05); DONE = true end)");
+    E().RunFrames(5);
+    EXPECT_EQ(Eval("DONE"), "true");
+    EXPECT_EQ(m_vm->PendingWaits(), 0u);
 }
 
 TEST_F(LuaPrelude, FrameEventsAddRemoveWithSelfAndTheDriverRaisesThem) {

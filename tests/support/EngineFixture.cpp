@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrel::test {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,14 @@ void WriteFileBytes(const fs::path& p, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void PinLoopbackProbe(const fs::path& package) {
+    const fs::path file = package / "Resources/deployment.json";
+    nlohmann::json settings = nlohmann::json::object();
+    if (fs::exists(file)) settings = nlohmann::json::parse(ReadFileBytes(file));
+    settings["internetProbeUrl"] = kLoopbackProbe;
+    WriteFileBytes(file, settings.dump());
+}
+
 void EngineFixture::SetUp() {
     std::random_device rd;
     m_root = fs::temp_directory_path() / ("kestrel-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
@@ -41,6 +51,7 @@ void EngineFixture::SetUp() {
     m_package = m_root / "package";
     fs::create_directories(m_data);
     fs::create_directories(m_package / "Resources");
+    PinLoopbackProbe(m_package);
     RestartEngine();
 }
 

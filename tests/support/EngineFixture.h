@@ -41,4 +41,12 @@ struct TempDir {
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 
+// The internet probe every test package names: the discard port of loopback, where nothing
+// answers, so a test that asks it never leaves the machine.
+inline constexpr const char* kLoopbackProbe = "http://127.0.0.1:9/";
+// Sets "internetProbeUrl" in the package's Resources/deployment.json to kLoopbackProbe, keeping
+// the file's other settings (the file is created when missing). Every package a test builds
+// calls it (EngineFixture's own package included); TestPackages checks that they do.
+void PinLoopbackProbe(const std::filesystem::path& package);
+
 }  // namespace kestrel::test

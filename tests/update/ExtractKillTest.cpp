@@ -40,6 +40,7 @@ TEST(ExtractKillTest, KilledMidExtractionThenRerunCompletesItExactly) {
     // Offline: once the extraction is over the update pass ends without a server.
     WriteFileBytes(src / "Resources/config.json",
                    R"({"url":"http://127.0.0.1:9/","ver":1,"PlatName":"hall","delay":0,"offnet":1,"need_extract_res":"1"})");
+    PinLoopbackProbe(src);
     const fs::path apk = dir.path / "app.apk";
     ASSERT_EQ(std::system(("cd '" + src.string() + "' && zip -qr '" + apk.string() + "' Resources assets").c_str()), 0);
     const fs::path data = dir.path / "data";
@@ -80,9 +81,13 @@ TEST(ExtractKillTest, KilledMidExtractionThenRerunCompletesItExactly) {
         EXPECT_NE(e.path().extension(), ".part") << e.path();
 
     const fs::path thirdLog = dir.path / "third.log";
-    pid_t third = SpawnHost(apk, data, thirdLog, {"--fast", "--run-for", "2"});
-    EXPECT_EQ(WaitHost(third), 0);  // ends while it still probes for a server
-    EXPECT_EQ(ReadFileBytes(thirdLog).find("Extract--------1"), std::string::npos) << "recorded as done";
+    pid_t third = SpawnHost(apk, data, thirdLog, {"--fast", "--run-for", "40"});
+    // The same end as the second run's (no hall to run), whether or not this machine has a
+    // network: online the dead server sends the offline package on, offline it goes on at once.
+    EXPECT_EQ(WaitHost(third), 2);
+    const std::string thirdText = ReadFileBytes(thirdLog);
+    EXPECT_EQ(thirdText.find("Extract--------1"), std::string::npos) << "recorded as done";
+    EXPECT_EQ(Count(thirdText, "do Extract--"), 0u);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ protected:
         const fs::path src = m_root / "pkgsrc";
         fs::remove_all(src);
         test::WriteFileBytes(src / "Resources/config.json", "{}");
+        test::PinLoopbackProbe(src);
         for (const auto& [inner, bytes] : files) test::WriteFileBytes(src / p.folder / inner, bytes);
         if (p.bZip) {
             const fs::path apk = m_root / "pkg.apk";

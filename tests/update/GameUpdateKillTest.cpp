@@ -47,6 +47,7 @@ TEST(GameUpdateKillTest, KilledMidGameUpdateThenRerunMatchesTheServerList) {
     WriteFileBytes(package / "Resources/config.json",
                    "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killhall\", \"delay\": 0, \"PingWaitTime\": 1}");
     WriteFileBytes(package / "Resources/urls.txt", server.Root() + "\n");
+    PinLoopbackProbe(package);
 
     bool bMidFile = RunHostUntilKilled(package, data, dir.path / "first.log", {"--fps", "60"}, [&] {
         return server.Hits("Android/fish/res/f05.big") > 0 && fs::exists(game / "res/f05.big.part");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "support/EngineFixture.h"
+#include "support/HostProcess.h"
 #include "update/AtomicFile.h"
 #include "update/ProgressWord.h"
 #include "boot/AppConst.h"
@@ -127,18 +129,24 @@ TEST_P(ThreadManagerTest, DownloadsReportProgressAndCompletion) {
 
 TEST_P(ThreadManagerTest, HttpErrorWritesNothingAndReportsNoCompletion) {
     Recorder rec;
+    std::atomic<int> errors{0};
+    const int hook = engine::Log::AddHook([&](const std::string& c, const std::string&, engine::LogLevel) {
+        if (c.rfind("Download Error:", 0) == 0) ++errors;
+    });
     fs::path file = m_data / "missing.bin";
     WriteFileBytes(file, "old");
     m_server.Put("e500.bin", "x");
     m_server.SetFault("e500.bin", UpdateTestServer::Fault::eStatus500);
+    // Each job is over (its failure logged) before the next one is given.
     m_mgr->AddEvent(Download(m_server.Root() + "missing.bin", file), rec.Receiver());
-    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("missing.bin") > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return errors == 1; }));
     m_mgr->AddEvent(Download(m_server.Root() + "e500.bin", m_data / "e500.bin"), rec.Receiver());
-    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("e500.bin") > 0; }));
-    E().RunFrames(20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    E().RunFrames(5);
-    EXPECT_TRUE(rec.Completed().empty());
+    ASSERT_TRUE(PumpUntil([&] { return errors == 2; }));
+    m_server.Put("good.bin", "good");
+    m_mgr->AddEvent(Download(m_server.Root() + "good.bin", m_data / "good.bin"), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return !rec.Completed().empty(); }));
+    engine::Log::RemoveHook(hook);
+    EXPECT_EQ(rec.Completed(), std::vector<std::string>{(m_data / "good.bin").string()});
     EXPECT_EQ(ReadFileBytes(file), "old");
     EXPECT_FALSE(fs::exists(m_data / "e500.bin"));
     EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
@@ -163,9 +171,11 @@ TEST_P(ThreadManagerTest, ReceiverSlotAndDetaching) {
     EXPECT_FALSE(m_mgr->HasReceiver());
     size_t seenAtDetach = second.Seen().size();
     m_server.ReleaseStalls();
-    E().RunFrames(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    E().RunFrames(10);
+    // Jobs run one at a time: once a later job is complete, the detached one is over.
+    Recorder third;
+    m_server.Put("after.bin", "after");
+    m_mgr->AddEvent(Download(m_server.Root() + "after.bin", m_data / "after.bin"), third.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return !third.Completed().empty(); }));
     EXPECT_EQ(second.Seen().size(), seenAtDetach);
     EXPECT_TRUE(second.Completed().empty());
     // RmEvent cancels the file-transfer client only; a main-thread download runs on (its
@@ -186,10 +196,11 @@ TEST_P(ThreadManagerTest, ClearCancelsButKeepsReceiver) {
     m_mgr->Clear();
     EXPECT_TRUE(m_mgr->HasReceiver());
     m_server.ReleaseStalls();
-    E().RunFrames(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    E().RunFrames(10);
-    EXPECT_TRUE(rec.Completed().empty());
+    // Jobs run one at a time: once a later job is complete, the cleared one is over.
+    m_server.Put("after.bin", "after");
+    m_mgr->AddEvent(Download(m_server.Root() + "after.bin", m_data / "after.bin"), rec.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return !rec.Completed().empty(); }));
+    EXPECT_EQ(rec.Completed(), std::vector<std::string>{(m_data / "after.bin").string()});
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -226,8 +237,10 @@ TEST_P(ThreadManagerTest, DestroyedWhileATransferIsInFlight) {
             m_go = nullptr;
         }
         size_t seenAtEnd = rec.Seen().size();
+        const int served = m_server.StallsServed();
         m_server.ReleaseStalls();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The rest of the stalled body has been written (to a socket nobody reads any more).
+        ASSERT_TRUE(PollFor([&] { return m_server.StallsServed() > served; }, 30));
         EXPECT_EQ(rec.Seen().size(), seenAtEnd);
         EXPECT_FALSE(fs::exists(file));
     }

@@ -53,6 +53,7 @@ TEST_P(UpdateKillTest, KilledMidUpdateThenRerunMatchesTheServerList) {
     WriteFileBytes(package / "Resources/config.json",
                    "{\"url\": \"" + server.Root() + "\", \"ver\": 1, \"PlatName\": \"killplat\", \"delay\": 0, "
                    "\"offnet\": 0, \"PingWaitTime\": 1, \"downloadType\": " + std::to_string(GetParam()) + "}");
+    PinLoopbackProbe(package);
     // Mid-file: the big file has begun (on the thread path its partial file is on disk; the
     // main-thread path holds the body in memory).
     bool bMidFile = RunHostUntilKilled(package, data, dir.path / "first.log", {"--fps", "60"}, [&] {

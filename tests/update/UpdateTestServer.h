@@ -68,6 +68,11 @@ public:
         }
         m_cv.notify_all();
     }
+    // Stalled bodies whose rest has been written after ReleaseStalls (or whose connection went).
+    int StallsServed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stallsServed;
+    }
     int Hits(const std::string& path) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_hits.find(path);
@@ -165,6 +170,10 @@ private:
                                              }
                                              size_t end = offset < stallAfter ? stallAfter : body.size();
                                              sink.write(body.data() + offset, end - offset);
+                                             if (offset >= stallAfter) {
+                                                 std::lock_guard<std::mutex> lock(m_mutex);
+                                                 ++m_stallsServed;
+                                             }
                                              return true;
                                          });
                 return;
@@ -178,6 +187,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_bReleased = false;
+    int m_stallsServed = 0;
     std::map<std::string, std::shared_ptr<const std::string>> m_files;
     std::map<std::string, FaultSpec> m_faults;
     std::map<std::string, int> m_hits;

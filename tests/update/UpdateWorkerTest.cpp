@@ -304,25 +304,33 @@ TEST_P(UpdateWorkerTest, ChangedNetworkRetriesByItself) {
 }
 
 // The file server does not answer its probe: the internet probes decide the tip (the last one
-// run decides); retry runs the pass again.
+// run decides); without a probe address the device's network state decides and nothing is
+// asked; retry runs the pass again.
 TEST_P(UpdateWorkerTest, UnreachableServerShowsTheTipTheProbesDecide) {
+    enum Probe { eAnswers, eDead, eUnset };
     struct Case {
         const char* name;
-        bool bInternet;
+        Probe probe;
         const char* external;  // nullptr: not set; "ok" / "dead"
+        NetworkReachability device;
         int tip;
     } cases[] = {
-        {"internet reachable", true, nullptr, UpdateWorker::TIP_NO_SERVER},
-        {"no internet", false, nullptr, UpdateWorker::TIP_NO_INTERNET},
-        {"no internet, external answers", false, "ok", UpdateWorker::TIP_NO_SERVER},
-        {"no internet, external dead", false, "dead", UpdateWorker::TIP_NO_INTERNET},
+        {"internet reachable", eAnswers, nullptr, NetworkReachability::eReachableViaLocalAreaNetwork, UpdateWorker::TIP_NO_SERVER},
+        {"no internet", eDead, nullptr, NetworkReachability::eReachableViaLocalAreaNetwork, UpdateWorker::TIP_NO_INTERNET},
+        {"no internet, external answers", eDead, "ok", NetworkReachability::eReachableViaLocalAreaNetwork, UpdateWorker::TIP_NO_SERVER},
+        {"no internet, external dead", eDead, "dead", NetworkReachability::eReachableViaLocalAreaNetwork, UpdateWorker::TIP_NO_INTERNET},
+        {"no probe set, device online", eUnset, nullptr, NetworkReachability::eReachableViaCarrierDataNetwork, UpdateWorker::TIP_NO_SERVER},
+        {"no probe set, device offline", eUnset, nullptr, NetworkReachability::eNotReachable, UpdateWorker::TIP_NO_INTERNET},
     };
     const std::string dead = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppConst::WebUrl = dead;
         m_facade->UpdateUrlPath();
-        DeploymentSettings::Get().internetProbeUrl = c.bInternet ? m_server.Root() + "internet.html" : dead + "internet.html";
+        DeploymentSettings::Get().internetProbeUrl = c.probe == eAnswers ? m_server.Root() + "internet.html"
+                                                     : c.probe == eDead  ? dead + "internet.html"
+                                                                         : "";
+        engine::Reachability::SetOverride(c.device);
         AppConst::ExternalPingUrl.reset();
         if (c.external) AppConst::ExternalPingUrl = std::string(c.external) == "ok" ? m_server.Root() + "internet.html" : dead;
         m_logs.clear();
@@ -330,6 +338,10 @@ TEST_P(UpdateWorkerTest, UnreachableServerShowsTheTipTheProbesDecide) {
         ASSERT_TRUE(PumpUntil([&] { return DialogShown(); }));
         EXPECT_EQ(DialogText(), Screen()->GetTip(c.tip));
         EXPECT_EQ(std::count(m_logs.begin(), m_logs.end(), "----OnUpdateResource---url " + dead + "ping.txt"), 3);
+        if (c.probe == eUnset && c.tip == UpdateWorker::TIP_NO_INTERNET) {
+            EXPECT_TRUE(Logged("the device has no usable network"));
+        }
+        engine::Reachability::SetOverride(NetworkReachability::eReachableViaLocalAreaNetwork);
         m_logs.clear();
         Screen()->Retry();
         ASSERT_TRUE(PumpUntil([&] { return Logged("----OnUpdateResource---url " + dead + "ping.txt"); }));
