@@ -1,8 +1,8 @@
 // The script-facing interface, class by class: every class where the scripts look for it
 // (Kestrel.*, SplinePath.*, T3rd.* or a global) and every member it must offer, with properties
-// readable or writable as listed. Classes of features still being built are listed with their
-// feature's section instead of failing; once a section is in kBuilt, each of its members must
-// be there and in place.
+// readable or writable as listed. Classes of features still being built are listed under their
+// feature instead of failing; once a feature is in kBuilt, each of its members must be there and
+// in place.
 #include "LuaTestSupport.h"
 
 #include <map>
@@ -17,32 +17,36 @@ namespace {
 
 struct Expected {
     const char* cls;
-    const char* part;
+    const char* feature;      // the subsystem the class belongs to
     const char* module;       // "" for a global
     const char* operations;   // blank-separated
     const char* properties;   // blank-separated, each "name:r" or "name:rw"
 };
 
-// The sections whose classes are complete: their members must all be there.
-// Add a section here when its classes land.
-const std::set<std::string> kBuilt = {"1.1", "1.3", "2.1", "2.3", "3.5", "4.1", "4.2", "4.4", "5.1", "5.2", "5.3",
-                                      "5.4", "5.5", "5.7", "6.1", "6.5", "6.6", "7.1", "7.3", "8.3"};
+// The features whose classes are complete: their members must all be there.
+// Add a feature here when its classes land.
+const std::set<std::string> kBuilt = {
+    "boot",           "launch parameters", "facades",       "event bus",      "reachability probes",
+    "resource index", "bundle loading",    "panels",        "Lua host",       "script behaviours",
+    "UI event bridge", "timers",           "script utilities", "digests and time", "byte buffer",
+    "connection facades", "Pomelo",        "SDK bridge",    "string encryption", "logging",
+};
 
 const Expected kInterface[] = {
     // Script host and resources
-    {"LuaManager", "5.1", "Kestrel", "GetLuaState InitStart DoFile DoFileByPath CallFunction LuaGC Close", ""},
-    {"LuaHelper", "5.1", "Kestrel", "GetType GetEngineType GetComponent GetPanelManager GetResManager OnCallLuaFunc OnJsonCallFunc", ""},
-    {"LuaBehaviour", "5.2", "Kestrel", "GetChunk OnLuaAnimCb OnLuaAnimCbEx", ""},
-    {"AnimLuaCb", "5.2", "", "SetLb", "caller:rw"},
-    {"LuaEventTrigger", "5.2", "", "SetLuaChunk SetLuaCbFunc TriggerInt TriggerString", ""},
-    {"LuaUIEventListener", "5.3", "",
+    {"LuaManager", "Lua host", "Kestrel", "GetLuaState InitStart DoFile DoFileByPath CallFunction LuaGC Close", ""},
+    {"LuaHelper", "Lua host", "Kestrel", "GetType GetEngineType GetComponent GetPanelManager GetResManager OnCallLuaFunc OnJsonCallFunc", ""},
+    {"LuaBehaviour", "script behaviours", "Kestrel", "GetChunk OnLuaAnimCb OnLuaAnimCbEx", ""},
+    {"AnimLuaCb", "script behaviours", "", "SetLb", "caller:rw"},
+    {"LuaEventTrigger", "script behaviours", "", "SetLuaChunk SetLuaCbFunc TriggerInt TriggerString", ""},
+    {"LuaUIEventListener", "UI event bridge", "",
      "SetDropDownValueChange SetSliderOnValueChanged SetToggleOnValueChanged SetInputFiledOnValueChanged SetOnValueChanged "
      "RemoveOnValueChanged SetOnClick GetOnClick SetOnDoubleClick SetOnClickPoint SetOnDown SetOnEnter SetOnExit SetOnUp "
      "SetOnSelect SetOnUpdateSelect SetOnDrag SetOnBeginDrag SetOnEndDrag SetOnDrop SetOnPress SetOnLongPress",
      ""},
-    {"TimerManager", "5.4", "Kestrel", "StartTimer StopTimer AddTimerEvent RemoveTimerEvent StopTimerEvent ResumeTimerEvent Run",
+    {"TimerManager", "timers", "Kestrel", "StartTimer StopTimer AddTimerEvent RemoveTimerEvent StopTimerEvent ResumeTimerEvent Run",
      "Interval:rw"},
-    {"Util", "5.5", "Kestrel",
+    {"Util", "script utilities", "Kestrel",
      "Int Float Long Random Uid GetTime Child Peer md5 md5file MakeSureDir DeleteDir GetSize IsFileExist DeleteFile CopyFile "
      "MoveFile WriteAllBytes WriteAllText ClearChild ClearLuaMemory GetFileText CheckRuntimeFile CallMethod CheckEnvironment "
      "QuitApp StartGame QuitGame Restart ShowSwitchUI Gc NormalizeTrans DestroyChilds RotLocalZto GetPrefs SetPrefs PauseApp "
@@ -50,56 +54,56 @@ const Expected kInterface[] = {
      "GetPlatformType SetRawImageUV GetInputPos Vibrate IsBit BitLm BitRm DoFileByPath GetIMEI CopytoClipBoard ShowToast "
      "HttpUploadFile",
      "NetAvailable:r IsWifi:r"},
-    {"ResourceManager", "4.2", "Kestrel", "Initialize LoadResource GetResInfo UnloadAssetBundle UnloadAllAb UnloadAb", ""},
-    {"PanelManager", "4.4", "Kestrel", "CreatePanel", ""},
-    {"Base", "2.1", "", "", ""},
-    {"View", "2.1", "", "", ""},
-    {"Manager", "2.1", "", "", ""},
+    {"ResourceManager", "bundle loading", "Kestrel", "Initialize LoadResource GetResInfo UnloadAssetBundle UnloadAllAb UnloadAb", ""},
+    {"PanelManager", "panels", "Kestrel", "CreatePanel", ""},
+    {"Base", "facades", "", "", ""},
+    {"View", "facades", "", "", ""},
+    {"Manager", "facades", "", "", ""},
     // Configuration, events and platform services
-    {"AppConst", "1.1", "Kestrel", "",
+    {"AppConst", "boot", "Kestrel", "",
      "Version:rw CfgVersion:rw ForceLog:rw LOADLOCALRES:rw UpdateMode:rw LuaBundleMode:rw UpdateGameResAtExt:rw "
      "bDefaultGameLoad:rw bEnableOffnet:rw bAbAsyncLoad:rw WebUrl:rw WebUrl_key:rw ExternalPingUrl:rw PingWaitTime:rw "
      "extLuaSec:rw UserId:rw SocketPort:rw SocketAddress:rw PlatGameName:rw PlatGameNameSt:rw MinNetSpeed:rw LoadType:rw "
      "AssetDir:r AssetsIds:r AbAssetsIds:r PureResDir:r GameWorkName:r PlatWorkName:r GameExNm:r PlatExNm:r CodeVer:r "
      "FrameworkRoot:r VerDesc:r"},
-    {"GlobalShare", "1.1", "", "", "smallGameStartArg:rw ext1:rw needUpdateGame:rw"},
-    {"MiscCTool", "1.3", "",
+    {"GlobalShare", "boot", "", "", "smallGameStartArg:rw ext1:rw needUpdateGame:rw"},
+    {"MiscCTool", "launch parameters", "",
      "IsFormat SetSckLuaCb OnInitedSck OnConnectSck GetSckRevMode SetBackLoadingPriority CallComponent ParseLuachInfo "
      "GetStartParameter GetStringExtra Quit CsQuit QuitPlat SetCursor SetCursorStatus GetCursorVal SetOrientation GenBytes "
      "CopyToBytes CreateTexture Tex32Apply GetWebUrlSuffix AddVer IsDefualtCheckNetOnBoot GetPlatWebDirName InitPackResInfo "
      "GetPackResVal",
      "bFormat:rw"},
-    {"EventManager", "2.3", "", "Send Clear _Register UnRegister", "Inst:r"},
-    {"LogManager", "8.3", "", "Log MustLog Enable", ""},
-    {"PingTools", "3.5", "", "SetIPAdress", ""},
-    {"ByteBuffer", "6.1", "Kestrel",
+    {"EventManager", "event bus", "", "Send Clear _Register UnRegister", "Inst:r"},
+    {"LogManager", "logging", "", "Log MustLog Enable", ""},
+    {"PingTools", "reachability probes", "", "SetIPAdress", ""},
+    {"ByteBuffer", "byte buffer", "Kestrel",
      "Close WriteByte WriteInt WriteShort WriteLong WriteFloat WriteFloat2 WriteDouble WriteString WriteAString WriteBytes "
      "WriteBuffer ReadByte ReadInt ReaduInt ReadShort ReadLong ReaduLong ReadFloat ReadDouble ReadString ReadAString "
      "ReadStrByCode ReadBytes ReadBytesBy ReadBuffer ToBytes Flush Pos",
      ""},
-    {"NetFacade", "6.5", "", "Connect Disconnect IsConnected SendData AddMsg OnClose", "bDestroy:rw Inst:r"},
-    {"Net3rdFacade", "6.5", "", "SwitchWay Connect Request Send IsConnected Close", "Inst:r"},
-    {"PomeloFacade", "6.6", "", "Connect Disconnect On CancelOn Request RegEvent GetEvtName IsConnected", "Inst:r"},
-    {"AndroidShareData", "7.1", "", "GetString SetString StartActivity IsInstallApp", ""},
-    {"WebViewHelper", "7.2", "", "CreateWebView SetRect", "webview:rw"},
-    {"WebViewCache", "7.2", "", "LockCache UnLockCache",
+    {"NetFacade", "connection facades", "", "Connect Disconnect IsConnected SendData AddMsg OnClose", "bDestroy:rw Inst:r"},
+    {"Net3rdFacade", "connection facades", "", "SwitchWay Connect Request Send IsConnected Close", "Inst:r"},
+    {"PomeloFacade", "Pomelo", "", "Connect Disconnect On CancelOn Request RegEvent GetEvtName IsConnected", "Inst:r"},
+    {"AndroidShareData", "SDK bridge", "", "GetString SetString StartActivity IsInstallApp", ""},
+    {"WebViewHelper", "web views", "", "CreateWebView SetRect", "webview:rw"},
+    {"WebViewCache", "web views", "", "LockCache UnLockCache",
      "EnableLog:rw type:rw fileNum:rw infoName:rw verFormat:rw webViewSpecObject:rw"},
-    {"WebBrowserHelper", "7.2", "",
+    {"WebBrowserHelper", "web views", "",
      "Resize LoadHTML RegisterFunction EvalJS Stop Reload ForceReload Dispose SetProfilePath ClearCache WebBrowserHelper_Callback",
      "IsLoaded:r"},
-    {"EncryptionTool", "7.3", "", "EncryptString DecryptString", ""},
-    {"Cryptography", "7.3", "", "Encrypt Decrypt", ""},
+    {"EncryptionTool", "string encryption", "", "EncryptString DecryptString", ""},
+    {"Cryptography", "string encryption", "", "Encrypt Decrypt", ""},
     // Scene helpers
-    {"AimManager", "9.2", "",
+    {"AimManager", "sprite animation", "",
      "RegAnim GetAnimClip GetFrame SetFrame GetCurFrameTime SetCurFrameTime SetFps GetFrameNum IsPlaying IsLoop SetLoop Play "
      "Stop ClearUpdate UpdateAnim SetLuaCbFunc",
      "spriteCap:rw sampleGo:rw clips:rw bUseImgType:rw"},
-    {"CPathSpline", "9.1", "SplinePath", "Restore GetPosAt GetSpeedAt GetAngleAt", "xDatas:rw yDatas:rw ptCount:rw"},
-    {"AnimcurveListWrapper", "- (scene helpers)", "", "GetCurve", "curves:rw"},
-    {"BarVisulization", "9.4", "", "SetAudio HSVtoRGB",
+    {"CPathSpline", "path splines", "SplinePath", "Restore GetPosAt GetSpeedAt GetAngleAt", "xDatas:rw yDatas:rw ptCount:rw"},
+    {"AnimcurveListWrapper", "scene helpers", "", "GetCurve", "curves:rw"},
+    {"BarVisulization", "spectrum bars", "", "SetAudio HSVtoRGB",
      "barsSprites:rw imgs:rw sampleType:rw sampleLen:rw heighMultiplyer:rw colorMultiplyer:rw s:rw v:rw MusicData:r"},
-    {"DynLoadManager", "- (scene helpers)", "", "", "Sprites:rw AnimClips:rw AnimCtls:rw"},
-    {"HyperlinkText", "- (hyperlink text)", "T3rd", "SetVerticesDirty OnPointerClick",
+    {"DynLoadManager", "scene helpers", "", "", "Sprites:rw AnimClips:rw AnimCtls:rw"},
+    {"HyperlinkText", "hyperlink text", "T3rd", "SetVerticesDirty OnPointerClick",
      "HrefRegex:rw bShowUnline:rw bAutoJump:rw onHrefClick:rw GetHyperlinkInfo:r"},
 };
 
@@ -126,12 +130,12 @@ TEST_F(ScriptInterfaceTest, EveryClassAndMemberIsInPlace) {
         lua::RegisterAllBindings(vm.L());
     }
     std::vector<std::string> faults;
-    std::map<std::string, std::vector<std::string>> toCome;  // section -> members still missing
+    std::map<std::string, std::vector<std::string>> toCome;  // feature -> members still missing
     for (const Expected& e : kInterface) {
-        const bool bBuilt = kBuilt.count(e.part) > 0;
+        const bool bBuilt = kBuilt.count(e.feature) > 0;
         auto missing = [&](const std::string& what) {
-            if (bBuilt) faults.push_back(std::string(e.cls) + " (" + e.part + "): " + what);
-            else toCome[e.part].push_back(what);
+            if (bBuilt) faults.push_back(std::string(e.cls) + " (" + e.feature + "): " + what);
+            else toCome[e.feature].push_back(what);
         };
         const std::string module = e.module;
         const std::string path = module.empty() ? e.cls : module + "." + e.cls;
@@ -174,12 +178,12 @@ TEST_F(ScriptInterfaceTest, EveryClassAndMemberIsInPlace) {
         if (TypeAt(g) != "function") faults.push_back(std::string("global function ") + g + " missing");
 
     std::ostringstream report;
-    for (auto& [part, members] : toCome) {
-        report << "  section " << part << " (" << members.size() << "):";
+    for (auto& [feature, members] : toCome) {
+        report << "  " << feature << " (" << members.size() << "):";
         for (auto& m : members) report << " " << m;
         report << "\n";
     }
-    if (!toCome.empty()) std::cout << "members still to come, by section:\n" << report.str();
+    if (!toCome.empty()) std::cout << "members still to come, by feature:\n" << report.str();
     std::ostringstream f;
     for (auto& x : faults) f << "  " << x << "\n";
     EXPECT_TRUE(faults.empty()) << "missing or misplaced:\n" << f.str();
