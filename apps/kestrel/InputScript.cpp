@@ -1,6 +1,10 @@
 #include "InputScript.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,17 +17,50 @@
 
 namespace {
 
+// A finite decimal number ("nan", "inf" and out-of-range values are refused).
 bool Number(const std::string& s, double& out) {
     if (s.empty()) return false;
     const char* b = s.data();
     const char* e = b + s.size();
     auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
+}
+
+// Screen coordinates, scroll amounts and times stay well inside what an int and a float hold,
+// so every later conversion is defined.
+constexpr double LIMIT = 1e9;
+
+// A word of the file as it goes into an error message: printable ASCII as it stands, every
+// other byte as \xNN, so a message is always one readable line.
+std::string Quoted(const std::string& word) {
+    std::string out = "\"";
+    for (unsigned char c : word) {
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+            out += char(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+// A played point's coordinate as the log shows it: truncated like a cast, but defined for any
+// value a layout may give (NaN shows as 0, the infinities at the ends of int).
+long long LoggedCoordinate(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<long long>(std::clamp<double>(v, -9.2e18, 9.2e18));
 }
 
 }  // namespace
 
 bool InputScript::Load(const std::string& file, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        error = file + ": is a folder, not an input file";
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = file + ": cannot read the input file";
@@ -59,7 +96,8 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
             e.bRelative = true;
             t.erase(0, 1);
         }
-        if (!Number(t, e.time) || e.time < 0) return fail("expected a time in seconds, got \"" + w[0] + "\"");
+        if (!Number(t, e.time) || e.time < 0 || e.time > LIMIT)
+            return fail("expected a time in seconds (0 to 1e9), got " + Quoted(w[0]));
         if (w.size() < 2) return fail("expected an action after the time");
         const std::string& a = w[1];
         // The point at w[i] (and w[i + 1]); returns the index after it, 0 when malformed.
@@ -69,7 +107,8 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
                 return i + 1;
             }
             double x, y;
-            if (i + 1 < w.size() && Number(w[i], x) && Number(w[i + 1], y)) {
+            if (i + 1 < w.size() && Number(w[i], x) && Number(w[i + 1], y) && std::fabs(x) <= LIMIT &&
+                std::fabs(y) <= LIMIT) {
                 e.x = float(x);
                 e.y = float(y);
                 return i + 2;
@@ -83,13 +122,14 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
                    : a == "move" ? InputEvent::Kind::eMove
                                  : InputEvent::Kind::eClick;
             end = point(2);
-            if (!end) return fail(a + ": expected a point \"X Y\" or \"@PATH\"");
+            if (!end) return fail(a + ": expected a point \"X Y\" (each within 1e9) or \"@PATH\"");
         } else if (a == "scroll") {
             e.kind = InputEvent::Kind::eScroll;
             end = point(2);
             double dx, dy;
-            if (!end || end + 2 > w.size() || !Number(w[end], dx) || !Number(w[end + 1], dy))
-                return fail("scroll: expected a point and \"DX DY\"");
+            if (!end || end + 2 > w.size() || !Number(w[end], dx) || !Number(w[end + 1], dy) || std::fabs(dx) > LIMIT ||
+                std::fabs(dy) > LIMIT)
+                return fail("scroll: expected a point and \"DX DY\" (each within 1e9)");
             e.dx = float(dx);
             e.dy = float(dy);
             end += 2;
@@ -103,13 +143,14 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
             e.path = w[2].substr(1);
             end = 3;
             if (w.size() > 3) {
-                if (!Number(w[3], e.timeout) || e.timeout <= 0) return fail("wait: the time-out must be a positive number");
+                if (!Number(w[3], e.timeout) || e.timeout <= 0 || e.timeout > LIMIT)
+                    return fail("wait: the time-out must be a positive number of seconds (up to 1e9)");
                 end = 4;
             }
         } else {
-            return fail("unknown action \"" + a + "\" (down, up, move, click, scroll, type, wait)");
+            return fail("unknown action " + Quoted(a) + " (down, up, move, click, scroll, type, wait)");
         }
-        if (end != w.size()) return fail("unexpected \"" + w[end] + "\"");
+        if (end != w.size()) return fail("unexpected " + Quoted(w[end]));
         m_events.push_back(std::move(e));
     }
     return true;
@@ -159,7 +200,7 @@ bool InputScript::Play(const InputEvent& e) {
         }
         case InputEvent::Kind::eWait: break;
     }
-    engine::Log::Info("input: " + where + " played at (" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) + ")");
+    engine::Log::Info("input: " + where + " played at (" + std::to_string(LoggedCoordinate(p.x)) + ", " + std::to_string(LoggedCoordinate(p.y)) + ")");
     return true;
 }
 

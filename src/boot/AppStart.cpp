@@ -76,7 +76,9 @@ void AppStart::Awake() {
     try {
         ParseCfg();
     } catch (const ShellError&) {
-        BootFailure::Fatal("no usable package: it holds no built-in configuration (Resources/config)");
+        const std::string& damage = engine::Engine::Current().GetPackage().ArchiveDamage();
+        BootFailure::Fatal(damage.empty() ? "no usable package: it holds no built-in configuration (Resources/config)"
+                                          : "no usable package: " + damage);
         throw;  // logged by the creation step, as the boot's own error
     }
 #ifdef KESTREL_HAS_CONFIG_UPDATE

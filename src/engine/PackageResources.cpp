@@ -43,21 +43,50 @@ std::optional<std::string> ReadDiskFile(const fs::path& p) {
     return ss.str();
 }
 
+// Whether the file begins like a zip archive (a local file header): such a file that libzip
+// cannot open is a damaged or truncated archive rather than something else.
+bool StartsLikeAZip(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+// The first name held by two entries of the archive, or "".
+std::string DuplicateEntryName(zip_t* z) {
+    std::vector<std::string> names;
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    names.reserve(static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char* nm = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(nm);
+    std::sort(names.begin(), names.end());
+    auto dup = std::adjacent_find(names.begin(), names.end());
+    return dup == names.end() ? "" : *dup;
+}
+
 }  // namespace
 
 PackageResources::PackageResources(std::string packagePath) : m_path(std::move(packagePath)) {
     std::error_code ec;
-    if (!m_path.empty() && fs::is_regular_file(m_path, ec)) {
-        int err = 0;
-        m_zip = zip_open(m_path.c_str(), ZIP_RDONLY, &err);
-        if (!m_zip) {
-            m_bBrokenArchive = true;
-            zip_error_t error;
-            zip_error_init_with_code(&error, err);
-            Log::Error("package: " + m_path + " is not a readable zip archive (" + zip_error_strerror(&error) +
-                       "); no package files can be read");
-            zip_error_fini(&error);
-        }
+    if (m_path.empty() || !fs::is_regular_file(m_path, ec)) return;
+    int err = 0;
+    m_zip = zip_open(m_path.c_str(), ZIP_RDONLY, &err);
+    if (!m_zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, err);
+        const std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        m_damage = StartsLikeAZip(m_path) ? "the archive is damaged or truncated (" + why + ")"
+                                          : "it is not a zip archive (" + why + ")";
+    } else if (std::string dup = DuplicateEntryName(m_zip); !dup.empty()) {
+        // Two entries of one name: which one a reader takes differs between zip readers, so
+        // what the package holds would be ambiguous. Such an archive is refused whole.
+        zip_close(m_zip);
+        m_zip = nullptr;
+        m_damage = "the archive holds two entries named \"" + dup + "\"";
+    }
+    if (!m_damage.empty()) {
+        m_bBrokenArchive = true;
+        Log::Error("package: " + m_path + " cannot be read: " + m_damage + "; no package files can be read");
     }
 }
 

@@ -22,6 +22,10 @@ public:
 
     const std::string& GetPath() const { return m_path; }
     bool IsArchive() const { return m_zip != nullptr; }
+    // Why the package, a file, cannot be read as a zip archive (damaged, truncated, not a zip,
+    // two entries of one name); empty when it can be, and for a folder. Nothing of such a
+    // package is read.
+    const std::string& ArchiveDamage() const { return m_damage; }
 
     // A built-in resource's bytes, or nothing when no resource has that name.
     std::optional<std::string> LoadResource(const std::string& name);
@@ -47,6 +51,7 @@ private:
     std::map<std::string, std::string> m_resourceIndex;  // name without extension -> inner path
     std::once_flag m_indexOnce;  // the index is built on first use, from any thread
     bool m_bBrokenArchive = false;
+    std::string m_damage;
 };
 
 }  // namespace engine

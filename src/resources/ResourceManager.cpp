@@ -2,6 +2,7 @@
 
 
 #include "boot/AppConst.h"
+#include "boot/StringFormat.h"
 #include "boot/TextUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -10,7 +11,6 @@
 #include "facades/AppFacade.h"
 #include "resources/ResIndexFile.h"
 #include "resources/ResUtil.h"
-#include "ui/StringFormat.h"
 #include "update/SafePath.h"
 
 namespace kestrel {

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "boot/StringFormat.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "ui/LoadingUI.h"
-#include "ui/StringFormat.h"
 
 namespace kestrel {
 

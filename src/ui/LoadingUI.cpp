@@ -7,6 +7,7 @@
 #include "boot/ELang.h"
 #include "boot/MiscCTool.h"
 #include "boot/PrefsSetting.h"
+#include "boot/StringFormat.h"
 #include "boot/TextUtil.h"
 #include "engine/Application.h"
 #include "engine/AssetType.h"
@@ -19,7 +20,6 @@
 #include "facades/AppFacade.h"
 #include "facades/LoadWorker.h"
 #include "resources/ResUtil.h"
-#include "ui/StringFormat.h"
 
 namespace kestrel {
 

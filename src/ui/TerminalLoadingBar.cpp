@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "boot/StringFormat.h"
 #include "boot/TextUtil.h"
 #include "engine/Button.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
-#include "ui/StringFormat.h"
 
 namespace kestrel {
 

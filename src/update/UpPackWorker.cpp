@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "boot/StringFormat.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "facades/AppFacade.h"
 #include "ui/LoadingUI.h"
-#include "ui/StringFormat.h"
 #include "update/PackageFileCopy.h"
 #include "update/SafePath.h"
 

@@ -23,6 +23,22 @@ TEST(InputScriptParse, BadLinesNameTheirLine) {
         {"1 wait @a -5", "f:1: wait: the time-out must be a positive number"},
         {"1 scroll 1 2 3", "f:1: scroll: expected a point and \"DX DY\""},
         {"-1 click 1 2", "f:1: expected a time in seconds"},
+        // Numbers that would not stay defined once converted: not-a-number, infinities, and
+        // values past what a screen coordinate or a time can be.
+        {"nan click 1 2", "f:1: expected a time in seconds"},
+        {"inf click 1 2", "f:1: expected a time in seconds"},
+        {"+infinity click 1 2", "f:1: expected a time in seconds"},
+        {"1e300 click 1 2", "f:1: expected a time in seconds"},
+        {"1 click nan 2", "f:1: click: expected a point"},
+        {"1 click 1 -inf", "f:1: click: expected a point"},
+        {"1 down 3e9 2", "f:1: down: expected a point"},
+        {"1 move 1 -2147483649", "f:1: move: expected a point"},
+        {"1 scroll 1 2 nan 0", "f:1: scroll: expected a point and \"DX DY\""},
+        {"1 scroll 1 2 0 1e10", "f:1: scroll: expected a point and \"DX DY\""},
+        {"1 wait @a inf", "f:1: wait: the time-out must be a positive number"},
+        // Bytes that are not printable text are quoted escaped, on one line.
+        {"1 j\x1b[2Jump\xff 1 2", "f:1: unknown action \"j\\x1b[2Jump\\xff\""},
+        {"1 click 1 2 \x01", "f:1: unexpected \"\\x01\""},
     };
     for (auto& [text, expect] : cases) {
         InputScript s;
@@ -38,6 +54,16 @@ TEST(InputScriptParse, BadLinesNameTheirLine) {
     EXPECT_EQ(s.Events()[1].path, "A/b");
     EXPECT_EQ(s.Events()[2].text, "hello world");
     EXPECT_EQ(s.Events()[3].timeout, 5);
+}
+
+TEST(InputScriptParse, AFolderIsNotAnInputFile) {
+    kestrel::test::TempDir dir;
+    InputScript s;
+    std::string error;
+    EXPECT_FALSE(s.Load(dir.path.string(), error));
+    EXPECT_EQ(error, dir.path.string() + ": is a folder, not an input file");
+    EXPECT_FALSE(s.Load((dir.path / "missing.txt").string(), error));
+    EXPECT_EQ(error, (dir.path / "missing.txt").string() + ": cannot read the input file");
 }
 
 TEST_F(InputScriptTest, WaitsForTheObjectThenClicksItsCentre) {

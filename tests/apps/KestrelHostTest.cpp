@@ -66,6 +66,19 @@ TEST(KestrelHost, APackageWithoutUsableConfigurationEndsWithExitCode2) {
         EXPECT_LT(own, reason);
         EXPECT_EQ(log.find("-------AppConst.CodeVer---"), std::string::npos);
     }
+    // A package zip cut short says that the archive is damaged, not that it holds no
+    // configuration.
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path / "src/Resources/config.json", R"({"url":"http://127.0.0.1:9/","ver":1,"delay":0})");
+    test::PinLoopbackProbe(dir.path / "src");
+    const fs::path apk = dir.path / "app.apk";
+    ASSERT_EQ(std::system(("cd '" + (dir.path / "src").string() + "' && zip -qr '" + apk.string() + "' Resources").c_str()), 0);
+    const std::string whole = test::ReadFileBytes(apk);
+    test::WriteFileBytes(apk, whole.substr(0, whole.size() / 2));
+    ASSERT_EQ(RunHost(apk, dir.path / "data", dir.path / "log.txt"), 2);
+    const std::string log = test::ReadFileBytes(dir.path / "log.txt");
+    EXPECT_NE(log.find("ERROR kestrel: no usable package: the archive is damaged or truncated ("), std::string::npos) << log;
+    EXPECT_EQ(log.find("holds no built-in configuration"), std::string::npos) << log;
 }
 
 // Nobody can answer the retry dialog without a terminal: the question is logged and the run

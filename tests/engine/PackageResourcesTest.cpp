@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -10,7 +11,9 @@
 #include "support/EngineFixture.h"
 
 using namespace engine;
+using kestrel::test::ReadFileBytes;
 using kestrel::test::WriteFileBytes;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -68,14 +71,38 @@ TEST_P(PackageResourcesTest, ResourcesByNameAndFilesByInnerPath) {
 INSTANTIATE_TEST_SUITE_P(FolderAndZip, PackageResourcesTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Zip" : "Folder"; });
 
-TEST(PackageResources, BrokenArchiveIsReportedNotTakenForAFolder) {
+// A package file that cannot be read as one zip archive is refused whole, with one error that
+// says why: not a zip, a damaged (here: truncated) one, or one with two entries of one name
+// (zip readers disagree on which copy counts, so its content would be ambiguous).
+TEST(PackageResources, BrokenArchivesAreRefusedAndSayWhy) {
     kestrel::test::TempDir dir;
+    const fs::path src = dir.path / "src";
+    WriteFileBytes(src / "Resources/config.json", R"({"ver":1})");
+    ASSERT_EQ(std::system(("cd '" + src.string() + "' && zip -q '" + (dir.path / "good.apk").string() + "' Resources/config.json").c_str()), 0);
+    const std::string good = ReadFileBytes(dir.path / "good.apk");
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile, warnings; warnings.simplefilter('ignore'); "
+                           "z = zipfile.ZipFile('" + (dir.path / "dup.apk").string() + "', 'w'); "
+                           "z.writestr('Resources/config.json', '{}'); z.writestr('Resources/config.json', '{}'); z.close()\"").c_str()), 0);
     WriteFileBytes(dir.path / "bad.apk", "not a zip");
-    kestrel::test::LogCapture log;
-    PackageResources pkg((dir.path / "bad.apk").string());
-    EXPECT_FALSE(pkg.IsArchive());
-    EXPECT_EQ(pkg.LoadResource("config"), std::nullopt);
-    EXPECT_EQ(log.Count(LogLevel::eError), 1);
+    WriteFileBytes(dir.path / "cut.apk", good.substr(0, good.size() - 30));
+    const std::pair<const char*, const char*> cases[] = {
+        {"bad.apk", "it is not a zip archive ("},
+        {"cut.apk", "the archive is damaged or truncated ("},
+        {"dup.apk", "the archive holds two entries named \"Resources/config.json\""},
+    };
+    for (const auto& [file, damage] : cases) {
+        SCOPED_TRACE(file);
+        kestrel::test::LogCapture log;
+        PackageResources pkg((dir.path / file).string());
+        EXPECT_FALSE(pkg.IsArchive());
+        EXPECT_EQ(pkg.ArchiveDamage().rfind(damage, 0), 0u) << pkg.ArchiveDamage();
+        EXPECT_EQ(pkg.LoadResource("config"), std::nullopt);
+        EXPECT_FALSE(pkg.HasFile("Resources/config.json"));
+        EXPECT_EQ(log.Count(LogLevel::eError), 1);
+    }
+    PackageResources ok((dir.path / "good.apk").string());
+    EXPECT_TRUE(ok.ArchiveDamage().empty());
+    EXPECT_EQ(ok.LoadResource("config"), R"({"ver":1})");
 }
 
 class ApplicationTest : public kestrel::test::EngineFixture {};

@@ -1,4 +1,4 @@
-#include "ui/StringFormat.h"
+#include "boot/StringFormat.h"
 
 #include <charconv>
 #include <cmath>

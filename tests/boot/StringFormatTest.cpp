@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/StringFormat.h"
+#include "boot/StringFormat.h"
 
 using kestrel::StringFormat;
 
