@@ -44,6 +44,7 @@ int RunHostLoop(engine::Engine& engine, const HostLoopOptions& options) {
             // network as a device would instead of expiring in a few milliseconds.
             if (engine.HasWorkInFlight()) engine.WaitForNextFrame(frame);
             engine.Tick(frame);
+            if (options.afterFrame) options.afterFrame();
             continue;
         }
         // Until the frame is due, or earlier when a web request or a bundle open finishes: the
@@ -53,6 +54,7 @@ int RunHostLoop(engine::Engine& engine, const HostLoopOptions& options) {
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         engine.Tick(std::min(dt, kMaxFrameSeconds));
+        if (options.afterFrame) options.afterFrame();
     }
     return engine::Application::IsQuitRequested() ? engine::Application::GetQuitCode() : 0;
 }

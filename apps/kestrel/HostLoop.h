@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 
 namespace engine {
 class Engine;
@@ -7,6 +8,8 @@ class Engine;
 struct HostLoopOptions {
     double runForSeconds = 0;  // seconds of game-clock time; 0 runs until the shell quits
     bool bFast = false;        // frames back to back, each 1/fps of game time
+    // Called after every frame, the last one included (the window draws here).
+    std::function<void()> afterFrame = nullptr;
 };
 
 // Runs the engine's frame loop at its target frame rate until the shell quits, the run time is

@@ -1,17 +1,21 @@
-// kestrel: the desktop host. Runs the shell headless inside the engine runtime.
+// kestrel: the desktop host. Runs the shell inside the engine runtime: headless by default, in a
+// window with --window, and draws a screenshot with --screenshot.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "HostDisplay.h"
 #include "HostLoop.h"
 #include "InputScript.h"
 #include "boot/StartScene.h"
@@ -50,6 +54,31 @@ CLI::Validator FpsCheck() {
             return {};
         },
         "N");
+}
+
+// A picture size "WxH": whole numbers of pixels, 1 to 16384 each.
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    auto part = [](const std::string& s, int& out) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(s.c_str(), &end, 10);
+        if (s.empty() || !std::isdigit(static_cast<unsigned char>(s[0])) || *end != '\0' || errno == ERANGE || v < 1 || v > 16384) return false;
+        out = int(v);
+        return true;
+    };
+    return part(text.substr(0, x), width) && part(text.substr(x + 1), height);
+}
+
+CLI::Validator SizeCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            int w, h;
+            if (!ParseSize(text, w, h)) return "needs a size WxH in pixels (1 to 16384 each, e.g. 1280x720), not " + text;
+            return {};
+        },
+        "WxH");
 }
 
 // Launch parameters are "-key value"; an unknown "--option" is a typing error, not a parameter.
@@ -96,6 +125,22 @@ int main(int argc, char** argv) {
                    "Without a terminal, end with exit code 3 when a dialog stays unanswered this many seconds "
                    "(0: wait for ever)")
         ->check(SecondsCheck());
+    std::string windowSize, screenSize, screenshot;
+    double screenshotAt = 0;
+    auto* windowOpt = app.add_option("--window", windowSize,
+                                     "Show the shell in a window, of WxH pixels (default: the screen size, 1280x720)")
+                          ->expected(0, 1)
+                          ->check(SizeCheck());
+    app.add_option("--size", screenSize, "The screen size WxH the shell sees without a window (default 1280x720)")
+        ->check(SizeCheck())
+        ->excludes(windowOpt);
+    auto* shotOpt = app.add_option("--screenshot", screenshot,
+                                   "Write a PNG picture of what the window shows (without a window: drawn off-screen), "
+                                   "then end the run");
+    app.add_option("--at", screenshotAt, "When the screenshot is taken: seconds of game time since the start (default 0: "
+                                         "after the first frame)")
+        ->check(SecondsCheck())
+        ->needs(shotOpt);
     app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
     try {
         app.parse(argc, argv);
@@ -128,6 +173,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!screenshot.empty()) {
+        // The picture is written beside its final name first: the folder must take new files.
+        const std::filesystem::path folder = std::filesystem::absolute(screenshot).parent_path();
+        if (std::string why; !IsWritableFolder(folder.string(), why)) {
+            std::cerr << "kestrel: cannot write the screenshot " << screenshot << ": " << why << "\n";
+            return 2;
+        }
+    }
+
     InputScript input;
     if (!inputFile.empty()) {
         std::string error;
@@ -144,6 +198,8 @@ int main(int argc, char** argv) {
     cfg.persistentDataPath = std::filesystem::absolute(data).lexically_normal().string();
     if (cfg.persistentDataPath.size() > 1 && cfg.persistentDataPath.back() == '/') cfg.persistentDataPath.pop_back();
     cfg.targetFrameRate = fps;
+    if (!windowSize.empty()) ParseSize(windowSize, cfg.screenWidth, cfg.screenHeight);
+    if (!screenSize.empty()) ParseSize(screenSize, cfg.screenWidth, cfg.screenHeight);
     for (int i = 0; i < argc; ++i) cfg.commandLineArgs.emplace_back(argv[i]);
 
     int code;
@@ -157,7 +213,23 @@ int main(int argc, char** argv) {
         if (!inputFile.empty()) input.Attach(engine);
         // Nobody can press a dialog's buttons without a terminal: such a run must still end.
         if (!isatty(STDIN_FILENO)) kestrel::HeadlessDialogGuard::Install(engine, dialogTimeout);
-        code = RunHostLoop(engine, HostLoopOptions{runFor, bFast});
+        HostDisplay display;
+        HostDisplay::Options shown;
+        shown.bWindow = windowOpt->count() > 0;
+        shown.screenshotFile = screenshot;
+        shown.screenshotAt = screenshotAt;
+        if (std::string error; !display.Open(engine, shown, error)) {
+            engine::Log::Error("kestrel: " + error);
+            code = 2;  // nothing ran: the display asked for is not there
+        } else {
+            code = RunHostLoop(engine, HostLoopOptions{runFor, bFast, [&] { display.AfterFrame(engine); }});
+        }
+        if (code != 2 && display.IsScreenshotPending()) {
+            char at[64];
+            std::snprintf(at, sizeof at, "%.3f s, before the screenshot at %.3f s", engine.GetClock().GetUnscaledTime(), screenshotAt);
+            engine::Log::Error(std::string("kestrel: the run ended at ") + at + ": no picture was written");
+            if (code == 0) code = 1;  // the picture asked for is missing: never a success
+        }
         // Why the shell could not go on, in one line after its own log lines.
         if (!engine::Application::GetQuitReason().empty()) engine::Log::Error("kestrel: " + engine::Application::GetQuitReason());
         engine.Shutdown();

@@ -31,6 +31,14 @@ bool InputField::TypeText(const std::string& text) {
     return true;
 }
 
+bool InputField::DeleteBackward() {
+    if (!m_bFocused || readOnly || !IsInteractable() || m_text.empty()) return false;
+    size_t end = m_text.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(m_text[end]) & 0xC0) == 0x80) --end;
+    SetText(m_text.substr(0, end));
+    return true;
+}
+
 void InputField::DeactivateInputField() {
     if (!m_bFocused) return;
     m_bFocused = false;

@@ -9,7 +9,8 @@ namespace engine {
 
 // A UI text input field. Selecting it (a press on it) focuses it; typed text (TypeText, from
 // the host's input or a test) is appended while it is focused, interactable and not read-only,
-// up to characterLimit characters (0: no limit). Losing the selection ends the edit.
+// up to characterLimit characters (0: no limit), and backspace takes the last one off. Losing
+// the selection ends the edit.
 class InputField : public Selectable, public ISelectHandler, public IDeselectHandler {
     KESTREL_COMPONENT(InputField, Selectable)
 public:
@@ -19,6 +20,9 @@ public:
     void SetTextWithoutNotify(std::string text);
     // Appends typed text as the player would; returns whether the field took it.
     bool TypeText(const std::string& text);
+    // The backspace key: removes the last character (a UTF-8 code point) under the same
+    // conditions as typing; returns whether one went.
+    bool DeleteBackward();
 
     int characterLimit = 0;
     bool readOnly = false;

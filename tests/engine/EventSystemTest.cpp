@@ -186,6 +186,11 @@ TEST_F(EventSystemTest, ElementsAnswerThePointer) {
     Events().Click({1000, 200});
     EXPECT_TRUE(field->TypeText("h\xC3\xA9llo"));
     EXPECT_EQ(field->GetText(), "h\xC3\xA9ll");  // four characters, not four bytes
+    EXPECT_TRUE(field->DeleteBackward());
+    EXPECT_TRUE(field->DeleteBackward());
+    EXPECT_TRUE(field->DeleteBackward());  // the two bytes of one character go together
+    EXPECT_EQ(field->GetText(), "h");
+    EXPECT_TRUE(field->TypeText("\xC3\xA9ll"));
     Events().Click({10, 710});                  // elsewhere: the edit ends
     EXPECT_EQ(ended, std::vector<std::string>{"h\xC3\xA9ll"});
 

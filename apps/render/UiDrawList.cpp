@@ -1,0 +1,134 @@
+#include "UiDrawList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "UiGeometry.h"
+#include "engine/BaseRaycaster.h"
+#include "engine/Graphic.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+
+namespace render {
+
+
+namespace {
+uint8_t Byte(float c) { return uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); }
+}  // namespace
+
+void UiDrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers) {
+    if (!o.IsActiveInHierarchy()) return;
+    auto* raycaster = o.GetComponent<engine::BaseRaycaster>();
+    if (raycaster && !raycaster->IsActiveAndEnabled()) raycaster = nullptr;
+    size_t index;
+    if (raycaster || !layer) {
+        layers.push_back({raycaster ? raycaster->sortingOrder : 0, layers.size(), {}});
+        index = layers.size() - 1;
+    } else {
+        index = size_t(layer - layers.data());
+    }
+    for (auto* g : o.GetComponents<engine::Graphic>())
+        if (g->IsActiveAndEnabled()) layers[index].graphics.push_back(g);
+    for (size_t i = 0; i < o.GetChildCount(); ++i) CollectLayers(*o.GetChild(i), &layers[index], layers);
+}
+
+void UiDrawList::AddGraphic(const engine::Graphic& g) {
+    static thread_local UiMesh mesh;
+    if (!ReadGraphicMesh(g, mesh) || mesh.indices.empty()) return;
+    for (int i : mesh.indices)
+        if (i < 0 || size_t(i) >= mesh.vertices.size()) return;  // a broken mesh draws nothing
+    Item item;
+    item.texture = mesh.texture;
+    item.textureOrdinal = 0;
+    item.firstVertex = int(m_itemVertices.size());
+    item.vertexCount = int(mesh.vertices.size());
+    item.firstIndex = int(m_itemIndices.size());
+    item.indexCount = int(mesh.indices.size());
+    item.minX = item.minY = INFINITY;
+    item.maxX = item.maxY = -INFINITY;
+    for (const auto& v : mesh.vertices) {
+        DrawVertex d;
+        d.x = v.position.x * m_scaleX;
+        d.y = (m_screenHeight - v.position.y) * m_scaleY;
+        d.r = Byte(v.color.r);
+        d.g = Byte(v.color.g);
+        d.b = Byte(v.color.b);
+        d.a = Byte(v.color.a);
+        d.u = v.uv.x;
+        d.v = 1.0f - v.uv.y;
+        item.minX = std::min(item.minX, d.x);
+        item.maxX = std::max(item.maxX, d.x);
+        item.minY = std::min(item.minY, d.y);
+        item.maxY = std::max(item.maxY, d.y);
+        m_itemVertices.push_back(d);
+    }
+    m_itemIndices.insert(m_itemIndices.end(), mesh.indices.begin(), mesh.indices.end());
+    m_items.push_back(std::move(item));
+    ++m_graphicCount;
+}
+
+void UiDrawList::Build(const engine::Scene& scene, int width, int height, int screenWidth, int screenHeight) {
+    m_layers.clear();
+    m_items.clear();
+    m_itemVertices.clear();
+    m_itemIndices.clear();
+    m_vertices.clear();
+    m_indices.clear();
+    m_batches.clear();
+    m_graphicCount = 0;
+    if (width <= 0 || height <= 0 || screenWidth <= 0 || screenHeight <= 0) return;
+    m_scaleX = float(width) / float(screenWidth);
+    m_scaleY = float(height) / float(screenHeight);
+    m_screenHeight = float(screenHeight);
+
+    for (size_t i = 0; i < scene.GetRootCount(); ++i) CollectLayers(*scene.GetRoot(i), nullptr, m_layers);
+    std::stable_sort(m_layers.begin(), m_layers.end(), [](const Layer& a, const Layer& b) { return a.sortingOrder < b.sortingOrder; });
+    for (const Layer& layer : m_layers)
+        for (const engine::Graphic* g : layer.graphics) AddGraphic(*g);
+
+    // Depth: one more than the deepest earlier item this one overlaps with another texture (the
+    // same depth as one of its own texture). Items of one depth and texture never need an order
+    // against other textures of that depth, since those do not overlap them.
+    std::unordered_map<const engine::Texture2D*, int> ordinals;
+    for (size_t j = 0; j < m_items.size(); ++j) {
+        Item& b = m_items[j];
+        b.textureOrdinal = ordinals.try_emplace(b.texture.get(), int(ordinals.size())).first->second;
+        int depth = 0;
+        for (size_t i = 0; i < j; ++i) {
+            const Item& a = m_items[i];
+            if (a.maxX <= b.minX || b.maxX <= a.minX || a.maxY <= b.minY || b.maxY <= a.minY) continue;
+            depth = std::max(depth, a.depth + (a.texture != b.texture ? 1 : 0));
+        }
+        b.depth = depth;
+    }
+    std::vector<int> order(m_items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        const Item& a = m_items[size_t(x)];
+        const Item& b = m_items[size_t(y)];
+        return a.depth != b.depth ? a.depth < b.depth : a.textureOrdinal < b.textureOrdinal;
+    });
+
+    m_vertices.reserve(m_itemVertices.size());
+    m_indices.reserve(m_itemIndices.size());
+    for (int at : order) {
+        const Item& item = m_items[size_t(at)];
+        if (m_batches.empty() || m_batches.back().texture != item.texture) {
+            DrawBatch batch;
+            batch.texture = item.texture;
+            batch.firstVertex = int(m_vertices.size());
+            batch.firstIndex = int(m_indices.size());
+            m_batches.push_back(std::move(batch));
+        }
+        DrawBatch& batch = m_batches.back();
+        const int base = int(m_vertices.size()) - batch.firstVertex;
+        m_vertices.insert(m_vertices.end(), m_itemVertices.begin() + item.firstVertex,
+                          m_itemVertices.begin() + item.firstVertex + item.vertexCount);
+        for (int k = 0; k < item.indexCount; ++k) m_indices.push_back(base + m_itemIndices[size_t(item.firstIndex + k)]);
+        batch.vertexCount += item.vertexCount;
+        batch.indexCount += item.indexCount;
+    }
+}
+
+}  // namespace render

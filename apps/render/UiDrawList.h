@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Vector3.h"
+
+namespace engine {
+class Scene;
+class SceneObject;
+class Graphic;
+class Texture2D;
+}  // namespace engine
+
+namespace render {
+
+// One corner of a drawn triangle: a point in pixels of the picture (origin top left, y down),
+// its colour, and where it samples its texture (0..1, origin top left). The layout is the one
+// SDL's geometry calls read, so a list is handed to them without a copy.
+struct DrawVertex {
+    float x, y;
+    uint8_t r, g, b, a;
+    float u, v;
+};
+
+// A run of triangles that share one texture (none: the vertex colours alone): one draw call.
+struct DrawBatch {
+    std::shared_ptr<engine::Texture2D> texture;
+    int firstVertex = 0, vertexCount = 0;
+    int firstIndex = 0, indexCount = 0;  // indices count from firstVertex
+};
+
+// What one frame draws of the scene's UI, built from the UI tree without changing it.
+//
+// Order: every UI tree under a raycaster (a canvas) is drawn as a layer, and the layers in the
+// order their raycasters' hits are ranked (sortingOrder, then scene order): what a pointer
+// reaches first is what is seen on top. Objects outside any raycaster form a layer of their own
+// root. Inside a layer, objects in tree order (children over their parent, later siblings over
+// earlier ones), and an object's graphics in component order.
+//
+// Batching: a graphic may be drawn earlier than its turn, together with others of its texture,
+// when nothing it overlaps and that uses another texture lies between: the picture is the same
+// as in painter's order, with one draw call per texture where elements do not interleave.
+class UiDrawList {
+public:
+    // Rebuilds the list for a picture of width x height pixels showing the scene's UI, whose
+    // screen is screenWidth x screenHeight (origin bottom left); the screen is scaled to the
+    // picture when the two differ.
+    void Build(const engine::Scene& scene, int width, int height, int screenWidth, int screenHeight);
+
+    const std::vector<DrawVertex>& Vertices() const { return m_vertices; }
+    const std::vector<int>& Indices() const { return m_indices; }
+    const std::vector<DrawBatch>& Batches() const { return m_batches; }
+    // Graphics drawn in the last list.
+    int GraphicCount() const { return m_graphicCount; }
+
+private:
+    struct Item {
+        std::shared_ptr<engine::Texture2D> texture;
+        int textureOrdinal;  // first appearance in this frame: batches come out in a stable order
+        float minX, minY, maxX, maxY;
+        int firstVertex, vertexCount, firstIndex, indexCount;
+        int depth = 0;
+    };
+    struct Layer {
+        int sortingOrder;
+        size_t sceneOrder;
+        std::vector<const engine::Graphic*> graphics;
+    };
+    void CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers);
+    void AddGraphic(const engine::Graphic& g);
+
+    std::vector<Layer> m_layers;
+    std::vector<Item> m_items;
+    std::vector<DrawVertex> m_itemVertices;
+    std::vector<int> m_itemIndices;
+    std::vector<DrawVertex> m_vertices;
+    std::vector<int> m_indices;
+    std::vector<DrawBatch> m_batches;
+    int m_graphicCount = 0;
+    float m_scaleX = 1, m_scaleY = 1;
+    float m_screenHeight = 0;
+};
+
+}  // namespace render
