@@ -288,6 +288,17 @@ function SceneObject:SetParent(p1) end
 function SceneObject:SetSiblingIndex(p1) end
 SceneObject = SceneObject
 
+---@class Screen
+---@field fullScreen boolean # read-only
+---@field height number # read-only
+---@field width number # read-only
+local Screen = {}
+---@param p1 number
+---@param p2 number
+---@param p3 boolean
+function Screen.SetResolution(p1, p2, p3) end
+Screen = Screen
+
 ---@class ScrollRect: Behaviour
 ---@field content SceneObject # read-only
 ---@field horizontal boolean

@@ -106,6 +106,8 @@ def main(argv):
     ap.add_argument("--route", action="append", help="a route of the built-in list (repeatable; default: --base)")
     ap.add_argument("--deployment", help="deployment settings (JSON): scramble sets for publishing and the package")
     ap.add_argument("--sign", help="secret key file (kestrel-pack keygen): publish signed lists")
+    ap.add_argument("--stay", action="store_true",
+                    help='the hall stays open after its tour instead of quitting ("demoStay" in the package\'s config)')
     a = ap.parse_args(argv)
     if not a.base.endswith("/"):
         a.base += "/"
@@ -113,6 +115,14 @@ def main(argv):
         www, package = stage(a.pack, os.path.abspath(a.out), a.base, a.route, a.deployment, a.sign)
     except RuntimeError as e:
         sys.exit("stage: %s" % e)
+    if a.stay:
+        cfg_path = os.path.join(package, "Resources", "config.json")
+        with open(cfg_path) as f:
+            cfg = json.load(f)
+        cfg["demoStay"] = "1"
+        with open(cfg_path, "w") as f:
+            json.dump(cfg, f, indent=2)
+            f.write("\n")
     print(www)
     print(package)
 

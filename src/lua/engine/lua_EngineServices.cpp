@@ -5,7 +5,7 @@
 
 namespace kestrel::lua {
 
-// Time, prefs and the application: static classes.
+// Time, prefs, the application and the screen: static classes.
 KESTREL_LUA_BINDING(EngineServices) {
     using engine::Prefs;
     using engine::Time;
@@ -36,6 +36,12 @@ KESTREL_LUA_BINDING(EngineServices) {
         .StaticProperty("dataPath", [] { return engine::Application::GetDataPath(); })
         .StaticProperty("targetFrameRate", &engine::Application::GetTargetFrameRate, &engine::Application::SetTargetFrameRate)
         .Function("Quit", [] { engine::Application::Quit(0); });
+    // The screen in pixels: a window's size follows it, and a resized window changes it.
+    b.EngineStaticClass("Screen")
+        .StaticProperty("width", &engine::Screen::GetWidth)
+        .StaticProperty("height", &engine::Screen::GetHeight)
+        .StaticProperty("fullScreen", &engine::Screen::IsFullScreen)
+        .Function("SetResolution", &engine::Screen::SetResolution);
 }
 
 }  // namespace kestrel::lua

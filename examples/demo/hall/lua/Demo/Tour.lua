@@ -94,7 +94,11 @@ function M.Finish()
         Log.Fail("panel", "PanelManager.CreatePanel never called back")
         failures = failures + 1
     end
-    if failures == 0 then
+    if failures == 0 and MiscCTool.GetPackResVal("demoStay") == "1" then
+        -- A package made to be looked at (scripts/demo --window): the hall stays until the
+        -- player closes its window.
+        Log.Say("done, staying open until the window is closed")
+    elseif failures == 0 then
         Log.Say("done, quitting with 0")
         Kestrel.Util.QuitApp()
     else

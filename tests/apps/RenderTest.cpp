@@ -1,0 +1,329 @@
+// The renderer off-screen (SDL's software renderer, no display): draw order and batching of the
+// UI tree, what lands in the picture, the PNG files, and the window's input mapping fed with
+// made-up SDL events.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PngImage.h"
+#include "Renderer.h"
+#include "UiDrawList.h"
+#include "WindowInput.h"
+#include "engine/Application.h"
+#include "engine/BaseRaycaster.h"
+#include "engine/Button.h"
+#include "engine/EventSystem.h"
+#include "engine/Image.h"
+#include "engine/InputField.h"
+#include "engine/RawImage.h"
+#include "engine/RectTransform.h"
+#include "engine/SceneObject.h"
+#include "engine/Sprite.h"
+#include "support/EngineFixture.h"
+
+using namespace engine;
+
+namespace {
+
+class RenderTest : public kestrel::test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        m_canvas = SceneObject::Create("Canvas");
+        m_canvas->AddComponent<GraphicRaycaster>();
+    }
+    // An image centred at (x, y) of the screen (origin bottom left), w x h pixels.
+    Image* Box(const std::string& name, float x, float y, float w, float h, Color c, SceneObject* parent = nullptr) {
+        auto o = SceneObject::Create(name, parent ? parent : m_canvas.Get());
+        auto* rt = o->AddComponent<RectTransform>();
+        const Rect pr = RectTransform::ScreenRectOf(*o->GetParent());
+        rt->sizeDelta = {w, h};
+        rt->anchoredPosition = {x - pr.Center().x, y - pr.Center().y};
+        auto* image = o->AddComponent<Image>();
+        image->color = c;
+        return image;
+    }
+    // A texture of w x h pixels of one colour, set as a script would (SetPixels32).
+    static std::shared_ptr<Texture2D> Solid(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+        auto t = std::make_shared<Texture2D>(name, w, h);
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            px[i] = r;
+            px[i + 1] = g;
+            px[i + 2] = b;
+            px[i + 3] = a;
+        }
+        t->SetPixels32(px.data(), px.size());
+        return t;
+    }
+    render::RgbaImage Draw(render::Renderer& r) {
+        r.Draw(E());
+        render::RgbaImage picture;
+        std::string error;
+        EXPECT_TRUE(r.ReadPixels(picture, error)) << error;
+        return picture;
+    }
+    std::unique_ptr<render::Renderer> Offscreen() {
+        std::string error;
+        auto r = render::Renderer::Offscreen(E().GetAppState().screenWidth, E().GetAppState().screenHeight, error);
+        EXPECT_TRUE(r) << error;
+        return r;
+    }
+    // The picture's pixel at screen point (x, y), origin bottom left as the engine counts.
+    static std::vector<int> Pixel(const render::RgbaImage& p, int x, int y) {
+        const uint8_t* px = p.At(x, p.height - 1 - y);
+        return {px[0], px[1], px[2]};
+    }
+    Ref<SceneObject> m_canvas;
+};
+
+TEST_F(RenderTest, PictureShowsTreeOrderColoursAlphaAndTextures) {
+    Box("back", 640, 360, 400, 200, {1, 0, 0, 1});
+    Box("front", 640, 360, 100, 100, {0, 0, 1, 0.5f});  // half see-through over red
+    auto* sprite = Box("sprite", 200, 200, 64, 64, {1, 1, 1, 1});
+    // A 2 x 1 atlas: left texel green, right texel white; the sprite shows the left one only.
+    auto atlas = std::make_shared<Texture2D>("atlas", 2, 1);
+    const uint8_t px[] = {0, 255, 0, 255, 255, 255, 255, 255};
+    atlas->SetPixels32(px, sizeof px);
+    sprite->SetSprite(std::make_shared<Sprite>("left", atlas, Rect{0, 0, 1, 1}));
+    Box("hidden", 1000, 600, 50, 50, {1, 1, 1, 1})->GetSceneObject().SetActive(false);
+    Box("off", 1000, 500, 50, 50, {1, 1, 1, 1})->SetEnabled(false);
+
+    auto r = Offscreen();
+    const auto picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 500, 360), (std::vector<int>{255, 0, 0}));
+    const auto mixed = Pixel(picture, 640, 360);
+    EXPECT_NEAR(mixed[0], 128, 2);
+    EXPECT_NEAR(mixed[2], 128, 2);
+    EXPECT_EQ(Pixel(picture, 200, 200), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(Pixel(picture, 1000, 600), (std::vector<int>{0, 0, 0}));  // inactive: not drawn
+    EXPECT_EQ(Pixel(picture, 1000, 500), (std::vector<int>{0, 0, 0}));  // disabled: not drawn
+    EXPECT_EQ(Pixel(picture, 10, 10), (std::vector<int>{0, 0, 0}));
+
+    // A run-time texture drawn again after Apply shows its new pixels.
+    auto raw = SceneObject::Create("raw", m_canvas.Get());
+    raw->AddComponent<RectTransform>()->sizeDelta = {40, 40};
+    auto* rawImage = raw->AddComponent<RawImage>();
+    rawImage->texture = Solid("video", 4, 4, 255, 255, 0);
+    EXPECT_EQ(Pixel(Draw(*r), 640, 360), (std::vector<int>{255, 255, 0}));
+    const auto cyan = Solid("cyan", 4, 4, 0, 255, 255);
+    rawImage->texture->SetPixels32(cyan->GetPixels32().data(), cyan->GetPixels32().size());
+    EXPECT_EQ(Pixel(Draw(*r), 640, 360), (std::vector<int>{255, 255, 0}));  // not applied yet
+    rawImage->texture->Apply();
+    EXPECT_EQ(Pixel(Draw(*r), 640, 360), (std::vector<int>{0, 255, 255}));
+}
+
+TEST_F(RenderTest, RaycasterSortingOrderPutsItsTreeOnTop) {
+    auto overlay = SceneObject::Create("Overlay");
+    overlay->AddComponent<GraphicRaycaster>()->sortingOrder = 5;
+    Box("over", 640, 360, 100, 100, {0, 1, 0, 1}, overlay.Get());
+    Box("under", 640, 360, 200, 200, {1, 0, 0, 1});  // later in the scene, lower order
+    auto r = Offscreen();
+    const auto picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 640, 360), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(Pixel(picture, 560, 360), (std::vector<int>{255, 0, 0}));
+    // What is seen on top is what the pointer reaches.
+    EXPECT_EQ(E().GetEventSystem().ObjectAt({640, 360}), overlay->Find("over"));
+}
+
+// Images of a few atlases: as many draw calls as textures where they lie apart, and painter's
+// order kept where images of different atlases overlap.
+TEST_F(RenderTest, BatchesByTextureWithoutChangingThePicture) {
+    std::vector<std::shared_ptr<Texture2D>> atlases = {Solid("a", 8, 8, 255, 0, 0), Solid("b", 8, 8, 0, 255, 0),
+                                                       Solid("c", 8, 8, 0, 0, 255)};
+    struct Case {
+        const char* name;
+        int images;
+        float step;  // distance between neighbours; below the size they overlap
+        size_t batches;
+    };
+    const Case cases[] = {
+        {"1,000 apart, three atlases interleaved", 1000, 12, 3},
+        {"a stack of three, each over the last", 3, 0, 3},
+        {"six in one spot, a b c a b c", 6, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyImmediate(m_canvas.Get());
+        m_canvas = SceneObject::Create("Canvas");
+        m_canvas->AddComponent<GraphicRaycaster>();
+        for (int i = 0; i < c.images; ++i) {
+            const float x = 20 + float(i % 100) * c.step, y = 20 + float(i / 100) * c.step;
+            Box("i" + std::to_string(i), x, y, 10, 10, {1, 1, 1, 1})->SetSprite(
+                std::make_shared<Sprite>("s", atlases[size_t(i) % 3], Rect{0, 0, 8, 8}));
+        }
+        auto r = Offscreen();
+        const auto picture = Draw(*r);
+        EXPECT_EQ(r->LastList().GraphicCount(), c.images);
+        EXPECT_EQ(r->LastList().Batches().size(), c.batches);
+        EXPECT_EQ(r->DrawCalls(), int(c.batches));
+        // The last image drawn at the first spot is the one on top there.
+        const int top = c.step == 0 ? c.images - 1 : 0;
+        std::vector<int> want(3, 0);
+        want[size_t(top % 3)] = 255;
+        EXPECT_EQ(Pixel(picture, 20, 20), want);
+    }
+}
+
+TEST_F(RenderTest, PictureScalesToItsSize) {
+    Box("left half", 320, 360, 640, 720, {1, 1, 1, 1});
+    std::string error;
+    auto r = render::Renderer::Offscreen(320, 180, error);
+    ASSERT_TRUE(r) << error;
+    const auto picture = Draw(*r);
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(Pixel(picture, 100, 90), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(Pixel(picture, 220, 90), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(RenderTest, PngFilesRoundTripAndBadBytesAreRefused) {
+    render::RgbaImage image{3, 2, {}};
+    for (int i = 0; i < 6; ++i) image.pixels.insert(image.pixels.end(), {uint8_t(i * 40), uint8_t(255 - i), 7, uint8_t(100 + i)});
+    const std::string file = (m_root / "shot.png").string();
+    std::string error;
+    ASSERT_TRUE(render::WritePngFile(file, image, error)) << error;
+    render::RgbaImage back;
+    ASSERT_TRUE(render::ReadPngFile(file, back, error)) << error;
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.pixels, image.pixels);
+    EXPECT_FALSE(std::filesystem::exists(file + ".part" + std::to_string(getpid())));
+
+    const std::string bytes = kestrel::test::ReadFileBytes(file);
+    for (const std::string& bad : {std::string("not a png"), bytes.substr(0, bytes.size() / 2), std::string()}) {
+        render::RgbaImage out;
+        EXPECT_FALSE(render::DecodePng(bad, out, error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(render::WritePngFile((m_root / "no" / "such" / "dir.png").string(), image, error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+}
+
+// The texture of a sprite from a bundle is its PNG file, decoded when first drawn; a texture
+// that cannot be decoded draws as plain colour instead of failing the frame.
+TEST_F(RenderTest, PngTexturesAreDecodedAndBrokenOnesDrawAsColour) {
+    render::RgbaImage blue{1, 1, {0, 0, 255, 255}};
+    const std::string file = (m_root / "blue.png").string();
+    std::string error;
+    ASSERT_TRUE(render::WritePngFile(file, blue, error)) << error;
+    auto texture = Texture2D::FromPng("blue", kestrel::test::ReadFileBytes(file), &error);
+    ASSERT_TRUE(texture) << error;
+    Box("png", 300, 300, 50, 50, {1, 1, 1, 1})->SetSprite(std::make_shared<Sprite>("blue", texture, Rect{0, 0, 1, 1}));
+    auto broken = std::make_shared<Texture2D>("broken", 4, 4, std::string("\x89PNG garbage"));
+    Box("broken", 600, 300, 50, 50, {1, 0.5f, 0, 1})->SetSprite(std::make_shared<Sprite>("broken", broken, Rect{0, 0, 4, 4}));
+    auto r = Offscreen();
+    const auto picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 300, 300), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(Pixel(picture, 600, 300), (std::vector<int>{255, 128, 0}));
+}
+
+class WindowInputTest : public RenderTest {
+protected:
+    bool Send(SDL_Event e) { return m_input.Deliver(e, E()); }
+    static SDL_Event Mouse(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        return e;
+    }
+    static SDL_Event Window(Uint8 what, int w = 0, int h = 0) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.data1 = w;
+        e.window.data2 = h;
+        return e;
+    }
+    render::WindowInput m_input;
+};
+
+TEST_F(WindowInputTest, MouseAndTouchBecomePointersInScreenPixels) {
+    m_input.SetWindowSize(1280, 720);
+    auto* button = Box("button", 200, 100, 100, 50, {1, 1, 1, 1})->GetSceneObject().AddComponent<Button>();
+    int clicks = 0;
+    button->OnClick().AddListener([&] { ++clicks; });
+    // Window y = 620 is screen y = 100 (the window counts from the top).
+    Send(Mouse(SDL_MOUSEBUTTONDOWN, 200, 620));
+    Send(Mouse(SDL_MOUSEBUTTONUP, 200, 620));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(E().GetEventSystem().GetPointerPosition(), (Vector2{200, 100}));
+    SDL_Event right = Mouse(SDL_MOUSEBUTTONDOWN, 200, 620);
+    right.button.button = SDL_BUTTON_RIGHT;
+    EXPECT_FALSE(Send(right));  // only the left button presses
+
+    // A window half the screen's size: its points count double.
+    m_input.SetWindowSize(640, 360);
+    Send(Mouse(SDL_MOUSEBUTTONDOWN, 100, 310));
+    Send(Mouse(SDL_MOUSEBUTTONUP, 100, 310));
+    EXPECT_EQ(clicks, 2);
+
+    // Two fingers: pointers 1 and 2; the first lifted frees its number for the next finger.
+    SDL_Event f{};
+    f.type = SDL_FINGERDOWN;
+    f.tfinger.fingerId = 77;
+    f.tfinger.x = 200.0f / 1280;
+    f.tfinger.y = 1 - 100.0f / 720;
+    Send(f);
+    EXPECT_TRUE(E().GetEventSystem().IsPointerPressed(1));
+    f.tfinger.fingerId = 78;
+    Send(f);
+    EXPECT_TRUE(E().GetEventSystem().IsPointerPressed(2));
+    f.type = SDL_FINGERUP;
+    f.tfinger.fingerId = 77;
+    Send(f);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_FALSE(E().GetEventSystem().IsPointerPressed(1));
+    f.type = SDL_FINGERDOWN;
+    f.tfinger.fingerId = 79;
+    Send(f);
+    EXPECT_TRUE(E().GetEventSystem().IsPointerPressed(1));
+}
+
+TEST_F(WindowInputTest, TextKeysResizeAndClose) {
+    m_input.SetWindowSize(1280, 720);
+    auto* field = Box("field", 640, 360, 200, 40, {1, 1, 1, 1})->GetSceneObject().AddComponent<InputField>();
+    std::vector<std::string> ended;
+    field->OnEndEdit().AddListener([&](std::string v) { ended.push_back(v); });
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "\xE4\xBD\xA0\xE5\xA5\xBD");  // 你好
+    EXPECT_FALSE(Send(text));  // no field focused
+    Send(Mouse(SDL_MOUSEBUTTONDOWN, 640, 360));
+    Send(Mouse(SDL_MOUSEBUTTONUP, 640, 360));
+    EXPECT_TRUE(Send(text));
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    EXPECT_TRUE(Send(key));
+    EXPECT_EQ(field->GetText(), "\xE4\xBD\xA0");
+    key.key.keysym.sym = SDLK_RETURN;
+    EXPECT_TRUE(Send(key));
+    EXPECT_EQ(ended, std::vector<std::string>{"\xE4\xBD\xA0"});
+    EXPECT_FALSE(Send(text));  // the edit ended
+
+    EXPECT_TRUE(Send(Window(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600)));
+    EXPECT_EQ(Screen::GetWidth(), 800);
+    EXPECT_EQ(Screen::GetHeight(), 600);
+    EXPECT_FALSE(Send(Window(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600)));  // no change
+
+    EXPECT_FALSE(Application::IsQuitRequested());
+    EXPECT_TRUE(Send(Window(SDL_WINDOWEVENT_CLOSE)));
+    EXPECT_TRUE(Application::IsQuitRequested());
+    EXPECT_EQ(Application::GetQuitCode(), 0);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_FALSE(Send(quit));  // the one close is enough
+    EXPECT_TRUE(m_input.IsCloseRequested());
+}
+
+}  // namespace
