@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/AnimationCurve.h"
 #include "engine/Asset.h"
 #include "engine/Behaviour.h"
 
 namespace engine {
+
+class SceneObject;
+class Sprite;
 
 // A call an animation makes when its playback passes a point in time: the method named
 // functionName on the components of the animated object, with the parameters.
@@ -25,8 +29,25 @@ struct IAnimationEventReceiver {
     virtual bool OnAnimationEvent(const AnimationEvent& e) = 0;
 };
 
-// An animation: its length, frame rate and events, kept in time order (events at one time in
-// the order they were added). The headless engine animates no properties.
+// What a curve of a clip animates: the object at path below the animated object ("" for the
+// object itself), the component class ("Transform" for the object's transform,
+// "SpriteRenderer", "Image") and the property ("localPosition.x", "color.a", "sprite").
+struct CurveBinding {
+    std::string path;
+    std::string type;
+    std::string property;
+    bool operator==(const CurveBinding&) const = default;
+};
+
+// A sprite shown from a time on (the sprite keys of a clip switch, they do not blend).
+struct SpriteKeyframe {
+    float time = 0;
+    std::shared_ptr<Sprite> sprite;
+};
+
+// An animation: its length, frame rate, events (kept in time order, events at one time in the
+// order they were added) and the curves it animates. Sampling a clip at a time sets every bound
+// property of an object's tree to the curves' values at that time.
 class AnimationClip : public Asset {
 public:
     AnimationClip() = default;
@@ -45,10 +66,31 @@ public:
     void AddEvent(AnimationEvent e);
     const std::vector<AnimationEvent>& GetEvents() const { return m_events; }
 
+    // Float properties: the transform's localPosition / localEulerAngles / localScale with
+    // ".x", ".y" or ".z", and "color.r" / ".g" / ".b" / ".a" of a SpriteRenderer or an Image.
+    // Returns false (and keeps nothing) for a binding it cannot animate. A second curve on the
+    // same binding replaces the first.
+    bool SetCurve(CurveBinding binding, AnimationCurve curve);
+    // Sprite keys of a SpriteRenderer or an Image (property "sprite"), sorted by time.
+    bool SetSpriteCurve(CurveBinding binding, std::vector<SpriteKeyframe> keys);
+    // The float curve of a binding; null when the clip has none.
+    const AnimationCurve* GetCurve(const CurveBinding& binding) const;
+    const std::vector<std::pair<CurveBinding, AnimationCurve>>& GetCurves() const { return m_curves; }
+    const std::vector<std::pair<CurveBinding, std::vector<SpriteKeyframe>>>& GetSpriteCurves() const { return m_spriteCurves; }
+    // No curves of either kind: sampling changes nothing.
+    bool IsEmpty() const { return m_curves.empty() && m_spriteCurves.empty(); }
+
+    // Sets what the curves animate on root's tree to their values at time (seconds, clamped to
+    // the curves' ends). A bound object or component that does not exist is skipped. The sprite
+    // shown is that of the last key at or before time (the first key before its time).
+    void SampleAnimation(SceneObject& root, float time) const;
+
 private:
     float m_length = 1, m_frameRate = 30;
     bool m_bLoop = false;
     std::vector<AnimationEvent> m_events;
+    std::vector<std::pair<CurveBinding, AnimationCurve>> m_curves;
+    std::vector<std::pair<CurveBinding, std::vector<SpriteKeyframe>>> m_spriteCurves;
 };
 
 // Plays one clip on its object on the game clock and raises the clip's events as playback

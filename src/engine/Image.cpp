@@ -2,11 +2,19 @@
 
 #include <algorithm>
 
+#include "engine/RectTransform.h"
+#include "engine/SceneObject.h"
+
 namespace engine {
 
 void Image::SetSprite(std::shared_ptr<Sprite> sprite) {
     m_sprite = std::move(sprite);
     m_spriteName = m_sprite ? m_sprite->GetName() : std::string();
+}
+
+void Image::SetNativeSize() {
+    if (!m_sprite) return;
+    if (auto* rt = GetSceneObject().GetComponent<RectTransform>()) rt->sizeDelta = {m_sprite->GetWidth(), m_sprite->GetHeight()};
 }
 
 bool Image::IsRaycastLocationValid(Vector2 p, const Rect& rect) const {

@@ -15,6 +15,9 @@ public:
     // The sprite's name as the prefab gave it; kept even when the sprite could not be resolved.
     const std::string& GetSpriteName() const { return m_spriteName; }
     void SetSprite(std::shared_ptr<Sprite> sprite);
+    // Sizes the object's RectTransform to the sprite's rectangle in pixels (nothing without a
+    // sprite or a RectTransform).
+    void SetNativeSize();
 
     // Pointer hits count only where the sprite's alpha is at least this (0: everywhere). The
     // alpha is read from the pixels of the sprite's texture (SetPixels32); a texture without

@@ -141,6 +141,25 @@ bool PropertyReader::ReadSprite(std::string_view key, std::shared_ptr<Sprite>& s
     return true;
 }
 
+bool PropertyReader::ReadSprites(std::string_view key, std::vector<std::shared_ptr<Sprite>>& sprites) {
+    const json* v = Find(key);
+    if (!v) return false;
+    if (!v->is_array() || !std::all_of(v->begin(), v->end(), [](const json& e) { return e.is_string() || e.is_null(); })) {
+        AddError("property \"" + std::string(key) + "\": expected an array of sprite names");
+        return false;
+    }
+    sprites.clear();
+    for (const json& e : *v) {
+        std::shared_ptr<Sprite> sprite;
+        if (e.is_string() && m_resolver && *m_resolver && !e.get<std::string>().empty()) {
+            sprite = (*m_resolver)(e.get<std::string>());
+            if (!sprite) Log::Warning("prefab: sprite not found: " + e.get<std::string>());
+        }
+        sprites.push_back(std::move(sprite));
+    }
+    return true;
+}
+
 void PropertyWriter::Write(std::string_view key, const std::string& value) { m_props[std::string(key)] = value; }
 void PropertyWriter::Write(std::string_view key, bool value) { m_props[std::string(key)] = value; }
 void PropertyWriter::Write(std::string_view key, int value) { m_props[std::string(key)] = value; }

@@ -49,6 +49,8 @@ public:
     // A sprite written by name: the name is kept, the sprite is looked up through the resolver
     // (left empty, with a warning, when the resolver does not know the name).
     bool ReadSprite(std::string_view key, std::shared_ptr<Sprite>& sprite, std::string& name);
+    // An array of sprite names, each looked up as ReadSprite does (a null entry stays null).
+    bool ReadSprites(std::string_view key, std::vector<std::shared_ptr<Sprite>>& sprites);
 
     void AddError(std::string message) { m_errors.push_back(std::move(message)); }
     const std::vector<std::string>& Errors() const { return m_errors; }

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "engine/AnimationClip.h"
+#include "engine/Animator.h"
+#include "engine/ArmatureComponent.h"
 #include "engine/BaseRaycaster.h"
 #include "engine/Button.h"
 #include "engine/Dropdown.h"
@@ -12,7 +14,9 @@
 #include "engine/RawImage.h"
 #include "engine/RectTransform.h"
 #include "engine/ScrollRect.h"
+#include "engine/SkeletonGraphic.h"
 #include "engine/Slider.h"
+#include "engine/SpriteRenderer.h"
 #include "engine/Text.h"
 #include "engine/Toggle.h"
 
@@ -33,6 +37,10 @@ void RegisterEngineUiComponents() {
         ComponentRegistry::Register<RawImage>();
         ComponentRegistry::Register<GraphicRaycaster>();
         ComponentRegistry::Register<Animation>();
+        ComponentRegistry::Register<Animator>();
+        ComponentRegistry::Register<SpriteRenderer>();
+        ComponentRegistry::Register<ArmatureComponent>();
+        ComponentRegistry::Register<SkeletonGraphic>();
     });
 }
 

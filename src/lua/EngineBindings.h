@@ -10,7 +10,8 @@ namespace kestrel::lua {
     X(SceneObject)                         \
     X(EngineServices)                      \
     X(UiElements)                         \
-    X(UiInput)
+    X(UiInput)                             \
+    X(Animation2D)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_ENGINE_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

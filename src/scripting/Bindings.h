@@ -29,7 +29,11 @@ namespace kestrel::lua {
     X(EncryptionTool)               \
     X(Cryptography)                 \
     X(AndroidShareData)             \
-    X(PomeloFacade)
+    X(PomeloFacade)                 \
+    X(CPathSpline)                  \
+    X(AimManager)                   \
+    X(AnimcurveListWrapper)         \
+    X(DynLoadManager)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)
