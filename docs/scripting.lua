@@ -25,6 +25,7 @@ function Yield() end
 function StopCoroutine(co) end
 
 Kestrel = Kestrel or {}
+SplinePath = SplinePath or {}
 
 ---@class Animation: Behaviour
 ---@field clip AnimationClip
@@ -35,15 +36,73 @@ function Animation:Stop() end
 Animation = Animation
 
 ---@class AnimationClip: Object
+---@field empty boolean # read-only
 ---@field eventCount number # read-only
 ---@field frameRate number
+---@field isLooping boolean
 ---@field length number
 local AnimationClip = {}
+---@overload fun(p1: string, p2: number, p3: number): AnimationClip
 ---@param p1 string
 ---@param p2 number
 ---@return AnimationClip
 function AnimationClip.New(p1, p2) end
+---@param p1 SceneObject
+---@param p2 number
+function AnimationClip:SampleAnimation(p1, p2) end
+---@param p1 string
+---@param p2 string
+---@param p3 string
+---@param p4 AnimationCurve
+---@return boolean
+function AnimationClip:SetCurve(p1, p2, p3, p4) end
+---@param p1 string
+---@param p2 string
+---@param p3 table
+---@param p4 table
+---@return boolean
+function AnimationClip:SetSpriteCurve(p1, p2, p3, p4) end
 AnimationClip = AnimationClip
+
+---@class AnimationCurve
+---@field length number # read-only
+local AnimationCurve = {}
+---@overload fun(p1: number, p2: number, p3: number, p4: number): number
+---@param p1 number
+---@param p2 number
+---@return number
+function AnimationCurve:AddKey(p1, p2) end
+---@param p1 number
+---@return number
+function AnimationCurve:Evaluate(p1) end
+---@param p1 number
+---@param p2 number
+---@param p3 number
+---@param p4 number
+---@return AnimationCurve
+function AnimationCurve.Linear(p1, p2, p3, p4) end
+---@return AnimationCurve
+function AnimationCurve.New() end
+AnimationCurve = AnimationCurve
+
+---@class Animator: Behaviour
+---@field runtimeAnimatorController RuntimeAnimatorController
+---@field speed number
+local Animator = {}
+---@param p1 string
+---@return boolean
+function Animator:Play(p1) end
+Animator = Animator
+
+---@class AnimatorController: RuntimeAnimatorController
+local AnimatorController = {}
+---@param p1 string
+---@param p2 AnimationClip
+function AnimatorController:AddState(p1, p2) end
+---@param p1 string
+---@return AnimatorController
+function AnimatorController.New(p1) end
+AnimatorController = AnimatorController
 
 ---@class Application
 ---@field dataPath string # read-only
@@ -223,6 +282,11 @@ RawImage = RawImage
 local RectTransform = {}
 RectTransform = RectTransform
 
+---@class RuntimeAnimatorController: Object
+---@field animationClips table # read-only
+local RuntimeAnimatorController = {}
+RuntimeAnimatorController = RuntimeAnimatorController
+
 ---@class SceneObject: Object
 ---@field activeInHierarchy boolean # read-only
 ---@field activeSelf boolean # read-only
@@ -332,6 +396,27 @@ function Slider:RemoveValueChangedListener(p1) end
 function Slider:SetValueWithoutNotify(p1) end
 Slider = Slider
 
+---@class Sprite: Object
+---@field pivot {x: number, y: number} # read-only
+---@field pixelsPerUnit number # read-only
+---@field rect table # read-only
+local Sprite = {}
+---@param p1 string
+---@param p2 number
+---@param p3 number
+---@return Sprite
+function Sprite.New(p1, p2, p3) end
+Sprite = Sprite
+
+---@class SpriteRenderer: Behaviour
+---@field color {r: number, g: number, b: number, a: number}
+---@field flipX boolean
+---@field flipY boolean
+---@field sortingOrder number
+---@field sprite Sprite
+local SpriteRenderer = {}
+SpriteRenderer = SpriteRenderer
+
 ---@class Text: Graphic
 ---@field text string
 local Text = {}
@@ -369,6 +454,59 @@ local Toggle = {}
 function Toggle:SetIsOnWithoutNotify(p1) end
 Toggle = Toggle
 
+---@class AimManager: Behaviour
+---@field bUseImgType boolean
+---@field clips table
+---@field sampleGo SceneObject
+---@field spriteCap number
+local AimManager = {}
+function AimManager:ClearUpdate() end
+---@param p1 string
+---@return AnimationClip
+function AimManager:GetAnimClip(p1) end
+---@param p1 number
+---@return number
+function AimManager:GetCurFrameTime(p1) end
+---@param p1 number
+---@return number
+function AimManager:GetFrame(p1) end
+---@param p1 number
+---@return number
+function AimManager:GetFrameNum(p1) end
+---@param p1 number
+---@return boolean
+function AimManager:IsLoop(p1) end
+---@param p1 number
+---@return boolean
+function AimManager:IsPlaying(p1) end
+---@param p1 number
+function AimManager:Play(p1) end
+---@param p1 SceneObject
+---@param p2 string
+---@return number
+function AimManager:RegAnim(p1, p2) end
+---@param p1 number
+---@param p2 number
+function AimManager:SetCurFrameTime(p1, p2) end
+---@param p1 number
+---@param p2 number
+function AimManager:SetFps(p1, p2) end
+---@param p1 number
+---@param p2 number
+function AimManager:SetFrame(p1, p2) end
+---@param p1 number
+---@param p2 boolean
+function AimManager:SetLoop(p1, p2) end
+---@param p1 number
+---@param p2 any
+---@param p3 function
+function AimManager:SetLuaCbFunc(p1, p2, p3) end
+---@param p1 number
+function AimManager:Stop(p1) end
+---@param p1 number
+function AimManager:UpdateAnim(p1) end
+AimManager = AimManager
+
 ---@class AndroidShareData
 ---@field FileName string # read-only
 ---@field PackName string # read-only
@@ -400,6 +538,14 @@ local AnimLuaCb = {}
 function AnimLuaCb:SetLb(p1) end
 AnimLuaCb = AnimLuaCb
 
+---@class AnimcurveListWrapper: Component
+---@field curves table
+local AnimcurveListWrapper = {}
+---@param p1 number
+---@return AnimationCurve
+function AnimcurveListWrapper:GetCurve(p1) end
+AnimcurveListWrapper = AnimcurveListWrapper
+
 ---@class Base: Behaviour
 local Base = {}
 Base = Base
@@ -413,6 +559,13 @@ function Cryptography.Decrypt(p1) end
 ---@return string
 function Cryptography.Encrypt(p1) end
 Cryptography = Cryptography
+
+---@class DynLoadManager: Component
+---@field AnimClips table
+---@field AnimCtls table
+---@field Sprites table
+local DynLoadManager = {}
+DynLoadManager = DynLoadManager
 
 ---@class EncryptionTool
 local EncryptionTool = {}
@@ -1100,6 +1253,29 @@ function SocketHandle:SetReceiveBufferSize(p1) end
 ---@param p1 number
 function SocketHandle:SetSendBufferSize(p1) end
 SocketHandle = SocketHandle
+
+---@class SplinePath.CPathSpline
+---@field ptCount number
+---@field xDatas table
+---@field yDatas table
+local SplinePath_CPathSpline = {}
+---@param p1 number
+---@param p2 number
+---@return number
+function SplinePath_CPathSpline:GetAngleAt(p1, p2) end
+---@param p1 number
+---@param p2 number
+---@return {x: number, y: number}
+function SplinePath_CPathSpline:GetPosAt(p1, p2) end
+---@param p1 number
+---@param p2 number
+---@return {x: number, y: number}
+function SplinePath_CPathSpline:GetSpeedAt(p1, p2) end
+---@return SplinePath.CPathSpline
+function SplinePath_CPathSpline.New() end
+---@param p1 table
+function SplinePath_CPathSpline:Restore(p1) end
+SplinePath.CPathSpline = SplinePath_CPathSpline
 
 ---@class View: Base
 local View = {}
