@@ -34,6 +34,7 @@
 #include "facades/AppFacade.h"
 #include "scripting/Util.h"
 #include "update/DeploymentSignature.h"
+#include "update/SignatureEnvelope.h"
 #include "update/NotiData.h"
 #include "update/ThreadEvent.h"
 #include "update/ThreadManager.h"
@@ -67,7 +68,9 @@ struct Site {
         for (auto& [path, body] : files) server.Put("benchplat/" + path, body);
         const std::string list = FileListOf(files);
         server.Put("benchplat/files.txt", list);
-        if (!secretKey.empty()) server.Put("benchplat/files.txt.sig", kestrel::DeploymentSignature::Sign(list, secretKey));
+        if (!secretKey.empty())
+            server.Put("benchplat/files.txt.sig",
+                       kestrel::SignatureEnvelope::Sign(list, {"hall", "benchplat", 1, std::nullopt}, {secretKey}));
         server.Put("ping.txt", "ok");
     }
 };
@@ -287,7 +290,10 @@ void BM_UpdatePass_Signed(benchmark::State& state) {
     Site site;
     site.Publish(files, bSigned ? keys->secretKey : "");
     kestrel::DeploymentSettings::Reset();
-    if (bSigned) kestrel::DeploymentSettings::Get().publicKey = kestrel::DeploymentSignature::FormatKey(keys->publicKey);
+    if (bSigned) {
+        kestrel::DeploymentSettings::Get().bSignedLists = true;
+        kestrel::DeploymentSettings::Get().publicKeys = {kestrel::DeploymentSignature::FormatKey(keys->publicKey)};
+    }
     PassTimes t;
     std::vector<double> walls;
     for (auto _ : state) {
@@ -308,8 +314,10 @@ void BM_ListSignatureVerify(benchmark::State& state) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 1000; ++i) files["bundles/b" + std::to_string(i) + "_plat.abpack"] = std::to_string(i);
     const std::string list = FileListOf(files);
-    const std::string sig = kestrel::DeploymentSignature::Sign(list, keys->secretKey);
-    for (auto _ : state) benchmark::DoNotOptimize(kestrel::DeploymentSignature::Verify(list, sig, keys->publicKey));
+    const std::string sig = kestrel::SignatureEnvelope::Sign(list, {"hall", "benchplat", 1, std::nullopt}, {keys->secretKey});
+    const std::vector<std::string> trusted = {keys->publicKey};
+    // The signature file read and its one line checked, as the shell does for each list.
+    for (auto _ : state) benchmark::DoNotOptimize(kestrel::SignatureEnvelope::Parse(sig)->Verify(list, trusted));
     state.counters["list_bytes"] = static_cast<double>(list.size());
 }
 BENCHMARK(BM_ListSignatureVerify)->Unit(benchmark::kMicrosecond);

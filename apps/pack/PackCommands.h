@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -8,8 +9,11 @@
 
 // The building blocks of kestrel-pack's subcommands. Every function throws PackError with a
 // message for the user on bad input; nothing is written under a final name until it is whole.
+#include "update/SignatureEnvelope.h"
+
 namespace kestrel::pack {
 
+using kestrel::ListClaims;
 namespace fs = std::filesystem;
 
 struct PackError : std::runtime_error {
@@ -78,7 +82,9 @@ struct PublishOptions {
     std::string ver;
     bool bLog = false;
     bool bForce = false;
-    std::string secretKey;  // raw; when set, every list published gets its signature
+    std::vector<std::string> secretKeys;  // raw; when set, every list published gets their signatures
+    std::optional<uint64_t> version;      // of every signed list (default: SignVersion's)
+    std::optional<int> expiresDays;       // signed lists expire this many days after publishing
     // Game source trees published beside the hall, each under Android/<its app>/ (publish.json
     // "games", relative to the source, and --game).
     std::vector<fs::path> games;
@@ -92,12 +98,25 @@ void Publish(PublishOptions options);
 void WriteKeyPair(const fs::path& name);
 // The raw key of a key file (either kind).
 std::string ReadKeyFile(const fs::path& file);
+// What a signature of a published tree claims for each list: the route configuration
+// app/<platform>.txt is "routes" of that platform, Android/<hallApp>/files.txt is "hall", any
+// other Android/<app>/files.txt is "game" of that app. Nothing for a file that is no list.
+std::optional<ListClaims> ClaimsOf(const fs::path& rel, const std::string& hallApp);
+// The highest version any signature in a published tree carries; 0 for none.
+uint64_t HighestSignedVersion(const fs::path& dir);
+// The version a publish signs with: the explicit one, refused unless above every version
+// already in the output; by default the time now in UTC seconds, or one above the output's
+// highest when that is not below it.
+uint64_t SignVersion(const std::optional<uint64_t>& explicitVersion, uint64_t highestInOutput, int64_t now);
 // Writes "<list>.sig" beside every list of a published tree the shell checks (app/*.txt and
-// every files.txt); returns how many.
-size_t SignTree(const fs::path& dir, const std::string& secretKey);
-// Checks a published tree: every list signed by publicKey, every file of every files.txt of
-// the size and MD5 it names. Prints a line per list and per fault; 0 when all is good, else 1.
-int VerifyTree(const fs::path& dir, const std::string& publicKey);
+// every files.txt), signed by every key; returns how many.
+size_t SignTree(const fs::path& dir, const std::string& hallApp, const std::vector<std::string>& secretKeys,
+                uint64_t version, std::optional<int64_t> expires);
+// Checks a published tree: every list signed by one of the keys for its place (a route
+// configuration for its platform, a file list as the hall or a game of its folder) and not
+// expired, every file of every files.txt of the size and MD5 it names. Prints a line per list
+// (role, app, version, expiry) and per fault; 0 when all is good, else 1.
+int VerifyTree(const fs::path& dir, const std::vector<std::string>& publicKeys);
 
 // Serve ----------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -230,6 +231,14 @@ void Publish(PublishOptions o) {
         games.push_back(std::move(g));
     }
 
+    // The signed version never goes back from what the output already holds.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    uint64_t version = 0;
+    if (!o.secretKeys.empty()) version = SignVersion(o.version, HighestSignedVersion(o.output), now);
+    if (o.expiresDays && (*o.expiresDays < 1 || *o.expiresDays > 36500))
+        throw PackError("--expires takes a number of days from 1 to 36500");
+    if ((o.version || o.expiresDays) && o.secretKeys.empty()) throw PackError("--version and --expires need --sign");
+
     fs::path staging = o.output;
     staging += ".publishing-" + std::to_string(getpid());
     fs::remove_all(staging, ec);
@@ -243,7 +252,14 @@ void Publish(PublishOptions o) {
         WriteOutput(staging / "app" / (o.platform + ".txt"), routeConfig);
         if (o.servers.empty()) std::printf("note: no --server given, app/%s.txt lists no servers\n", o.platform.c_str());
 
-        if (!o.secretKey.empty()) std::printf("signed %zu lists\n", SignTree(staging, o.secretKey));
+        if (!o.secretKeys.empty()) {
+            std::optional<int64_t> expires;
+            if (o.expiresDays) expires = now + int64_t{*o.expiresDays} * 86400;
+            const size_t n = SignTree(staging, o.app, o.secretKeys, version, expires);
+            std::printf("signed %zu lists with %zu key%s: version %llu, expires %s\n", n, o.secretKeys.size(),
+                        o.secretKeys.size() > 1 ? "s" : "", static_cast<unsigned long long>(version),
+                        SignatureEnvelope::FormatExpiry(expires).c_str());
+        }
 
         fs::path old;
         if (fs::exists(o.output, ec)) {

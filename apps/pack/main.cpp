@@ -4,13 +4,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "PackCommands.h"
 #include "engine/Log.h"
-#include "update/DeploymentSignature.h"
+#include "update/SignatureEnvelope.h"
 
 using namespace kestrel::pack;
 
@@ -116,23 +117,40 @@ int main(int argc, char** argv) {
     publish->add_flag("--force", po.bForce, "Replace an existing output folder");
     std::vector<std::string> publishGames;
     publish->add_option("--game", publishGames, "A game source tree published beside the hall (repeatable)");
-    std::string publishSign;
-    publish->add_option("--sign", publishSign, "Secret key file: sign every file list and route configuration")
+    std::vector<std::string> publishSign;
+    publish->add_option("--sign", publishSign,
+                        "Secret key file: sign every file list and route configuration (repeat for more keys)")
         ->check(CLI::ExistingFile);
+    uint64_t publishVersion = 0;
+    int publishExpires = 0;
+    auto* publishVersionOpt = publish->add_option(
+        "--version", publishVersion, "Version of the signed lists (default: the time now in UTC seconds); above the output's");
+    auto* publishExpiresOpt =
+        publish->add_option("--expires", publishExpires, "Signed lists expire this many days from now (default: never)");
 
     // keygen, sign, verify
     auto* keygen = app.add_subcommand("keygen", "Write a new Ed25519 key pair NAME.key (secret) and NAME.pub");
     std::string keygenName;
     keygen->add_option("-o,--output", keygenName, "Key pair name (path without extension)")->required();
     auto* sign = app.add_subcommand("sign", "Write FILE.sig beside each file (a list published by hand)");
-    std::vector<std::string> signFiles;
-    std::string signKey;
+    std::vector<std::string> signFiles, signKeys;
+    std::string signRole, signApp;
+    uint64_t signVersion = 0;
+    int signExpires = 0;
     sign->add_option("files", signFiles, "Files to sign")->required()->check(CLI::ExistingFile);
-    sign->add_option("--key", signKey, "Secret key file")->required()->check(CLI::ExistingFile);
+    sign->add_option("--key", signKeys, "Secret key file (repeat for more keys)")->required()->check(CLI::ExistingFile);
+    sign->add_option("--role", signRole, "hall, game or routes")->required()->check(CLI::IsMember({"hall", "game", "routes"}));
+    sign->add_option("--app", signApp, "The hall's or game's server folder, or the route configuration's platform")
+        ->required();
+    auto* signVersionOpt = sign->add_option("--version", signVersion, "Version (default: the time now in UTC seconds)");
+    auto* signExpiresOpt = sign->add_option("--expires", signExpires, "Expire this many days from now (default: never)");
     auto* verify = app.add_subcommand("verify", "Check the signatures and files of a published tree");
-    std::string verifyDir, verifyKey;
+    std::string verifyDir;
+    std::vector<std::string> verifyKeys;
     verify->add_option("dir", verifyDir, "Published folder")->required();
-    verify->add_option("--key", verifyKey, "Public key file (NAME.pub)")->required()->check(CLI::ExistingFile);
+    verify->add_option("--key", verifyKeys, "Public key file (NAME.pub); repeat for every key the package trusts")
+        ->required()
+        ->check(CLI::ExistingFile);
 
     // api
     auto* api = app.add_subcommand("api", "Print the script reference: every bound class and member (Markdown, or --lua annotations)");
@@ -237,19 +255,34 @@ int main(int argc, char** argv) {
             po.source = publishSource;
             po.output = publishOut;
             po.scramble = bPublishScramble ? 1 : bPublishPlain ? 0 : -1;
-            if (!publishSign.empty()) po.secretKey = ReadKeyFile(publishSign);
+            for (const auto& k : publishSign) po.secretKeys.push_back(ReadKeyFile(k));
+            if (*publishVersionOpt) po.version = publishVersion;
+            if (*publishExpiresOpt) po.expiresDays = publishExpires;
             for (const auto& g : publishGames) po.games.push_back(g);
             Publish(po);
         } else if (*keygen) {
             WriteKeyPair(keygenName);
         } else if (*sign) {
-            const std::string key = ReadKeyFile(signKey);
+            std::vector<std::string> keys;
+            for (const auto& k : signKeys) keys.push_back(ReadKeyFile(k));
+            if (!kestrel::SignatureEnvelope::IsClaimName(signApp)) throw PackError("--app must be 1-128 bytes without blanks");
+            const int64_t now = static_cast<int64_t>(std::time(nullptr));
+            kestrel::ListClaims claims{signRole, signApp, 0, std::nullopt};
+            claims.version = SignVersion(*signVersionOpt ? std::optional<uint64_t>(signVersion) : std::nullopt, 0, now);
+            if (*signExpiresOpt) {
+                if (signExpires < 1 || signExpires > 36500) throw PackError("--expires takes a number of days from 1 to 36500");
+                claims.expires = now + int64_t{signExpires} * 86400;
+            }
             for (const auto& f : signFiles) {
-                WriteOutput(f + ".sig", kestrel::DeploymentSignature::Sign(ReadInput(f), key));
-                std::printf("wrote %s.sig\n", f.c_str());
+                WriteOutput(f + ".sig", kestrel::SignatureEnvelope::Sign(ReadInput(f), claims, keys));
+                std::printf("wrote %s.sig: role %s, app %s, version %llu, expires %s\n", f.c_str(), claims.role.c_str(),
+                            claims.app.c_str(), static_cast<unsigned long long>(claims.version),
+                            kestrel::SignatureEnvelope::FormatExpiry(claims.expires).c_str());
             }
         } else if (*verify) {
-            return VerifyTree(verifyDir, ReadKeyFile(verifyKey));
+            std::vector<std::string> keys;
+            for (const auto& k : verifyKeys) keys.push_back(ReadKeyFile(k));
+            return VerifyTree(verifyDir, keys);
         } else if (*api) {
             return WriteApi(bApiLua, apiOut);
         } else if (*serve) {

@@ -113,7 +113,11 @@ void ConfigUpdate::ParseCfg(const std::string& text, std::optional<std::vector<s
         if (!MiscCTool::bFormat) {
             if (auto it = j.find("platname"); it != j.end()) platname = ToLowerAscii(JsonText(*it));
         }
-        engine::Log::Info("配置内容：" + text);
+        // The text came from a server: logged cut to a length.
+        constexpr size_t LOGGED = 512;
+        engine::Log::Info("配置内容：" + (text.size() > LOGGED ? text.substr(0, LOGGED) + "... (" +
+                                                                   std::to_string(text.size()) + " bytes)"
+                                                             : text));
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("ParseCfgERR:") + e.what());
     }
@@ -210,10 +214,24 @@ void ConfigUpdate::Init() {
 engine::Routine ConfigUpdate::Fetch(std::string url, std::optional<std::string>& text, std::string* bytes) {
     engine::WebRequestScope request(engine::WebRequest::Get(std::move(url)));
     request->SetTimeout(requestTimeout);
+    request->SetMaxBodyBytes(DeploymentSettings::Get().maxListBytes);
     request->Send();
     co_await engine::WaitFor(request.Get());
     if (bytes) *bytes = request->GetData();
     text = GetTextFromWeb(*request.Get());
+}
+
+void ConfigUpdate::LogPlainHttpRoutes(const std::vector<std::string>& routes) {
+    if (m_bPlainHttpLogged) return;
+    m_bPlainHttpLogged = true;
+    std::string plain;
+    for (const auto& r : routes)
+        if (r.rfind("http://", 0) == 0) plain += (plain.empty() ? "" : ", ") + r;
+    if (plain.empty()) return;
+    if (ListSignatureCheck::Required())
+        engine::Log::Info("plain-HTTP routes (accepted: every list they serve is signed): " + plain);
+    else
+        engine::Log::Warning("plain-HTTP routes, unsigned lists: anyone on the network can change them: " + plain);
 }
 
 engine::Routine ConfigUpdate::FindOneGoodWay() {
@@ -223,6 +241,7 @@ engine::Routine ConfigUpdate::FindOneGoodWay() {
     if (candidates.size() > MANY_URLS) engine::Log::Info("要检测的url太多啦！！" + std::to_string(candidates.size()));
     const std::string lastVer = AppConst::CfgVersion;
     const bool lastLog = AppConst::ForceLog;
+    LogPlainHttpRoutes(candidates);
 
     bool found = false;
     std::string ver, newPlatName;
@@ -240,11 +259,20 @@ engine::Routine ConfigUpdate::FindOneGoodWay() {
         co_await Fetch(configUrl, text, &bytes);
         if (!text) continue;
         if (ListSignatureCheck::Required()) {
-            // The signature covers the bytes as served; an unsigned or altered configuration is
-            // a route that did not answer.
+            // The signature covers the bytes as served, for this platform: an unsigned, altered,
+            // older or other platform's configuration is a route that did not answer, and its
+            // servers are never probed.
             std::string signatureError;
-            co_await ListSignatureCheck::Run(configUrl, bytes, requestTimeout, signatureError);
+            ListSignatureCheck::Accepted accepted;
+            const ListSignatureCheck::Expectation expect{std::string(ListClaims::ROUTES), AppConst::PlatGameName,
+                                                         GetLocalUrlFileFromServer() +
+                                                             std::string(ListVersionStore::SUFFIX)};
+            co_await ListSignatureCheck::Run(configUrl, bytes, requestTimeout, expect, accepted, signatureError);
             if (!signatureError.empty()) continue;
+            if (std::string error; !ListSignatureCheck::Remember(accepted, &error)) {
+                engine::Log::Error("保存url配置失败: " + error);
+                continue;
+            }
         }
 
         std::optional<std::vector<std::string>> serverUrls;

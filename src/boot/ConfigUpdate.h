@@ -74,6 +74,9 @@ public:
 
 private:
     static inline engine::Ref<ConfigUpdate> inst;
+    // Once per process: which candidate routes are plain HTTP, and why that is acceptable.
+    void LogPlainHttpRoutes(const std::vector<std::string>& routes);
+    bool m_bPlainHttpLogged = false;
     // Sends a GET with the time limit and waits for it; the text when it succeeded.
     // bytes, when given, receives the body as served (before the text form drops a BOM).
     engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::string* bytes = nullptr);

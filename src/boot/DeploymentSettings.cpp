@@ -84,6 +84,38 @@ void ReadHexBytes(const nlohmann::json& j, const char* name, size_t size, std::s
     engine::Log::Error(std::string("deployment settings: \"") + name + "\" must be " + std::to_string(2 * size) +
                        " hex digits; the default stays");
 }
+// A whole number in [lo, hi]; anything else is logged and keeps the field.
+template <typename T>
+void ReadInteger(const nlohmann::json& j, const char* name, int64_t lo, int64_t hi, T& field) {
+    auto it = j.find(name);
+    if (it == j.end()) return;
+    if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(hi))) {
+        const int64_t v = it->get<int64_t>();
+        if (v >= lo && v <= hi) {
+            field = static_cast<T>(v);
+            return;
+        }
+    }
+    engine::Log::Error(std::string("deployment settings: \"") + name + "\" needs a whole number from " +
+                       std::to_string(lo) + " to " + std::to_string(hi) + "; the default stays");
+}
+
+// "publicKey" and "publicKeys": kept even when malformed (as an empty text, which no key
+// parses from), so a package that asks for signed lists never falls back to unsigned ones.
+void ReadPublicKeys(const nlohmann::json& j, DeploymentSettings& s) {
+    if (auto it = j.find("publicKey"); it != j.end()) {
+        s.bSignedLists = true;
+        s.publicKeys.push_back(it->is_string() ? it->get<std::string>() : std::string());
+    }
+    if (auto it = j.find("publicKeys"); it != j.end()) {
+        s.bSignedLists = true;
+        if (!it->is_array() || it->empty()) {
+            s.publicKeys.push_back(std::string());
+            return;
+        }
+        for (const auto& k : *it) s.publicKeys.push_back(k.is_string() ? k.get<std::string>() : std::string());
+    }
+}
 }  // namespace
 
 bool ScrambleSet::KeyFromHex(std::string_view hex, std::string& out) {
@@ -239,11 +271,10 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
     ReadHexBytes(j, "svrUrlKey", 4, svrUrlKey);
     ReadHexBytes(j, "cryptographyKey", 8, cryptographyKey);
     ReadHexBytes(j, "cryptographyIv", 8, cryptographyIv);
-    if (auto it = j.find("publicKey"); it != j.end()) {
-        // Kept even when malformed: a package that asks for signed lists never falls back to
-        // unsigned ones; the check reports the bad key on every list.
-        publicKey = it->is_string() ? it->get<std::string>() : std::string();
-    }
+    ReadPublicKeys(j, *this);
+    ReadInteger(j, "listVersionFloor", 0, INT64_MAX, listVersionFloor);
+    ReadInteger(j, "clockSkewSeconds", 0, 7 * 86400, clockSkewSeconds);
+    ReadInteger(j, "maxListBytes", 1024, int64_t{1} << 32, maxListBytes);
     if (auto it = j.find("caBundle"); it != j.end()) {
         if (it->is_string())
             caBundle = it->get<std::string>();

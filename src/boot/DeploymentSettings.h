@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -69,11 +70,22 @@ struct DeploymentSettings {
     // Stored values read back only with the key and vector they were written with.
     std::string cryptographyKey = std::string("\x26\xA7\xFA\x91\xEB\x10\x59\x62", 8);
     std::string cryptographyIv = std::string("\xD9\xD7\x2B\x58\x73\x78\xA2\xF8", 8);
-    // "publicKey" (Base64 of a 32-byte Ed25519 key): when present, every file list and route
-    // configuration must carry the publisher's signature ("<list>.sig", update/
-    // ListSignatureCheck); a key that does not parse refuses every list. Absent: lists are taken
-    // unsigned.
-    std::optional<std::string> publicKey;
+    // "publicKeys" (a list of Base64 texts of 32-byte Ed25519 keys) and the older single
+    // "publicKey": when either is present, every file list and route configuration must carry
+    // a signature by one of these keys, for its role, app and a version that never goes back
+    // ("<list>.sig", update/ListSignatureCheck). A key that does not parse marks the
+    // installation as damaged and refuses every list. Absent: lists are taken unsigned.
+    bool bSignedLists = false;
+    std::vector<std::string> publicKeys;  // the texts as given, "publicKey" first
+    // "listVersionFloor": the lowest version of a signed list this package accepts while its
+    // data folder has not stored a higher one (a fresh install, a cleared data folder).
+    uint64_t listVersionFloor = 0;
+    // "clockSkewSeconds": how long after its expiry a signed list is still used, for clocks
+    // that run behind.
+    int64_t clockSkewSeconds = 300;
+    // "maxListBytes": the largest file list or route configuration the shell reads; a larger
+    // one is refused while it arrives.
+    uint64_t maxListBytes = 8u << 20;
     // "caBundle": the name of a package resource (e.g. "ca" for Resources/ca.pem) holding PEM
     // certificates of a private certificate authority, trusted for HTTPS beside the system's.
     std::string caBundle;

@@ -441,9 +441,17 @@ void WebRequest::StartCurl(WebPump& pump) {
 size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<WebRequest*>(self);
     size_t n = size * count;
+    if (r->m_maxBody && r->m_data.size() + n > r->m_maxBody) {
+        r->m_bTooLarge = true;
+        return 0;  // curl stops the transfer
+    }
     r->m_data.append(data, n);
     if (r->m_pump) r->m_pump->m_moved += n;
     return n;
+}
+
+std::string WebRequest::TooLargeText() const {
+    return "The response is larger than " + std::to_string(m_maxBody) + " bytes";
 }
 
 size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -474,6 +482,11 @@ size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
             char* end = nullptr;
             long long len = std::strtoll(value.c_str(), &end, 10);
             if (end && *end == '\0' && len >= 0) {
+                const bool bBody = r->m_responseCode >= 200 && r->m_responseCode < 300;  // not a redirect's
+                if (bBody && r->m_maxBody && static_cast<unsigned long long>(len) > r->m_maxBody) {
+                    r->m_bTooLarge = true;
+                    return 0;  // refused before a byte of the body arrives
+                }
                 r->m_contentLength = len;
                 r->m_data.reserve(static_cast<size_t>(std::min<long long>(len, 64LL << 20)));
             }
@@ -488,7 +501,11 @@ void WebRequest::FinishCurl(int curlCode) {
     long status = 0;
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
     if (status) m_responseCode = status;
-    if (code != CURLE_OK) {
+    if (m_bTooLarge) {
+        std::string().swap(m_data);
+        m_error = TooLargeText();
+        m_result = Result::eDataProcessingError;
+    } else if (code != CURLE_OK) {
         m_error = CurlErrorText(code, m_errorBuffer);
         m_result = Result::eConnectionError;
     } else if (m_responseCode >= 400) {
@@ -562,6 +579,11 @@ void WebRequest::CompleteLocal() {
                 error = "Cannot read " + inner + " from " + archive;
             }
         }
+    }
+    if (bOk && m_maxBody && GetDownloadedBytes() > m_maxBody) {
+        // A local file is mapped or read before its size is known here: refused all the same.
+        bOk = false;
+        error = TooLargeText();
     }
     if (bOk) {
         if (m_transform && !m_bytes.empty()) {

@@ -61,6 +61,10 @@ public:
     // that thread: it must not touch main-thread state.
     using Transform = std::function<void(const char* in, char* out, size_t size)>;
     void SetBodyTransform(Transform transform) { m_transform = std::move(transform); }
+    // Before Send: the largest body accepted. A response that announces a longer one, or grows
+    // past it, is stopped at once and ends with the error "The response is larger than N
+    // bytes"; no more than N bytes are ever held. 0 (the default) means no limit.
+    void SetMaxBodyBytes(uint64_t bytes) { m_maxBody = bytes; }
 
     // Starts the transfer on the current engine. A second call does nothing.
     WebRequest& Send();
@@ -123,11 +127,14 @@ private:
     void Fail(Result result, std::string error);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    std::string TooLargeText() const;
 
     std::string m_url;
     bool m_bPost = false;
     std::string m_body;
     double m_timeout = 0;
+    uint64_t m_maxBody = 0;
+    bool m_bTooLarge = false;  // stopped by m_maxBody
     std::map<std::string, std::string> m_requestHeaders;
 
     bool m_bSent = false;

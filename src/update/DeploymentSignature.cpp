@@ -29,12 +29,6 @@ std::string_view Stripped(std::string_view text) {
     return text.substr(b, e - b + 1);
 }
 
-bool IsLowerHex(std::string_view text) {
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 }  // namespace
 
 std::optional<DeploymentSignature::KeyPair> DeploymentSignature::Generate() {
@@ -87,59 +81,16 @@ std::optional<std::string> DeploymentSignature::ParseKey(std::string_view text, 
 
 std::string DeploymentSignature::FormatKey(const std::string& key) { return EncodeBase64(key) + "\n"; }
 
-std::string DeploymentSignature::Sign(std::string_view bytes, const std::string& secretKey) {
+std::string DeploymentSignature::SignBytes(std::string_view message, const std::string& secretKey) {
     const std::string pub = PublicKeyOf(secretKey);
     std::string sig(SIGNATURE_SIZE, '\0');
-    ed25519_sha512_sign(Bytes(pub), Bytes(secretKey), bytes.size(), Bytes(bytes), reinterpret_cast<uint8_t*>(sig.data()));
-    return "ed25519 " + KeyId(pub) + " " + EncodeBase64(sig) + "\n";
+    ed25519_sha512_sign(Bytes(pub), Bytes(secretKey), message.size(), Bytes(message), reinterpret_cast<uint8_t*>(sig.data()));
+    return sig;
 }
 
-std::optional<DeploymentSignature::SignatureFile> DeploymentSignature::ParseSignatureFile(std::string_view text,
-                                                                                          std::string* reason) {
-    std::string_view line = Stripped(text);
-    if (line.find_first_of("\r\n") != std::string_view::npos) {
-        SetReason(reason, "the signature file has more than one line");
-        return std::nullopt;
-    }
-    const size_t a = line.find(' ');
-    const size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
-    if (b == std::string_view::npos || line.find(' ', b + 1) != std::string_view::npos) {
-        SetReason(reason, "the signature file is not \"ed25519 <key id> <signature>\"");
-        return std::nullopt;
-    }
-    if (line.substr(0, a) != "ed25519") {
-        SetReason(reason, "the signature is of an unknown kind \"" + std::string(line.substr(0, a)) + "\"");
-        return std::nullopt;
-    }
-    SignatureFile out;
-    out.keyId = std::string(line.substr(a + 1, b - a - 1));
-    if (out.keyId.size() != 16 || !IsLowerHex(out.keyId)) {
-        SetReason(reason, "the signature's key id is not 16 hex digits");
-        return std::nullopt;
-    }
-    auto sig = DecodeBase64(line.substr(b + 1));
-    if (!sig || sig->size() != SIGNATURE_SIZE) {
-        SetReason(reason, "the signature is not the Base64 of 64 bytes");
-        return std::nullopt;
-    }
-    out.signature = std::move(*sig);
-    return out;
-}
-
-bool DeploymentSignature::Verify(std::string_view bytes, std::string_view signatureText, const std::string& publicKey,
-                                 std::string* reason) {
-    if (publicKey.size() != KEY_SIZE) {
-        SetReason(reason, "the public key is not an Ed25519 key");
-        return false;
-    }
-    auto file = ParseSignatureFile(signatureText, reason);
-    if (!file) return false;
-    if (ed25519_sha512_verify(Bytes(publicKey), bytes.size(), Bytes(bytes), Bytes(file->signature))) return true;
-    const std::string expected = KeyId(publicKey);
-    SetReason(reason, file->keyId != expected
-                          ? "signed with another key (key id " + file->keyId + ", the package trusts " + expected + ")"
-                          : "the signature does not match the bytes (changed after signing)");
-    return false;
+bool DeploymentSignature::VerifyBytes(std::string_view message, std::string_view signature, std::string_view publicKey) {
+    if (publicKey.size() != KEY_SIZE || signature.size() != SIGNATURE_SIZE) return false;
+    return ed25519_sha512_verify(Bytes(publicKey), message.size(), Bytes(message), Bytes(signature)) == 1;
 }
 
 }  // namespace kestrel

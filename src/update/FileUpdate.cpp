@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "boot/AppConst.h"
+#include "boot/DeploymentSettings.h"
 #include "boot/ShellError.h"
 #include "boot/TextUtil.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "scripting/Util.h"
 #include "update/AtomicFile.h"
-#include "update/ListSignatureCheck.h"
 #include "update/ProgressWord.h"
 
 namespace kestrel {
@@ -144,6 +144,7 @@ engine::Routine FileUpdate::FetchList(std::shared_ptr<engine::WebRequest>& reque
     Log::Info("----OnUpdateResource---url " + listUrl);
     request = engine::WebRequest::Get(listUrl);
     request->SetTimeout(LIST_TIMEOUT);
+    request->SetMaxBodyBytes(DeploymentSettings::Get().maxListBytes);
     request->Send();
     co_await engine::WaitFor(request);
     if (request->HasError()) {
@@ -152,11 +153,23 @@ engine::Routine FileUpdate::FetchList(std::shared_ptr<engine::WebRequest>& reque
         request->Release();
         co_return;
     }
+    m_acceptedList = {};
     if (ListSignatureCheck::Required()) {
-        // A list the publisher did not sign is a failed download: nothing of it is installed.
-        co_await ListSignatureCheck::Run(listUrl, request->GetData(), LIST_TIMEOUT, error);
+        // A list the publisher did not sign for this application, or an older one than this
+        // data folder holds, is a failed download: nothing of it is installed.
+        co_await ListSignatureCheck::Run(listUrl, request->GetData(), LIST_TIMEOUT, ListExpectation(), m_acceptedList,
+                                         error);
         if (!error.empty()) request->Release();
     }
+}
+
+ListSignatureCheck::Expectation FileUpdate::ListExpectation() const {
+    // The application is the server folder the list was requested from: baseUrl's last part.
+    std::string_view folder(baseUrl);
+    if (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    const size_t slash = folder.rfind('/');
+    if (slash != std::string_view::npos) folder.remove_prefix(slash + 1);
+    return {listRole, std::string(folder), dataPath + FILES_TXT + std::string(ListVersionStore::SUFFIX)};
 }
 
 engine::Routine FileUpdate::StoreList(std::shared_ptr<engine::WebRequest> request, FileList& newList, std::string& error) {
@@ -171,6 +184,10 @@ engine::Routine FileUpdate::StoreList(std::shared_ptr<engine::WebRequest> reques
     Log::Info("---------OnUpdateResource------4");
     if (!AtomicFile::Write(listPath, request->GetData(), &error)) {
         error = "can't write " + listPath + ": " + error;
+        Log::Error(error);
+    } else if (!ListSignatureCheck::Remember(m_acceptedList, &error)) {
+        // Without its version stored the list could be rolled back later: the pass fails.
+        error = "can't write " + m_acceptedList.store + ": " + error;
         Log::Error(error);
     }
     request->Release();

@@ -14,6 +14,7 @@
 #include "engine/Routine.h"
 #include "update/ExpectedFile.h"
 #include "update/FileList.h"
+#include "update/ListSignatureCheck.h"
 #include "update/NotiData.h"
 #include "update/ThreadManager.h"
 
@@ -97,8 +98,14 @@ protected:
     bool WriteListDigest(std::string& error);
 
     ThreadManager* threadManager = nullptr;
+    // What the file list's signature must name as its role (ListClaims::HALL or GAME).
+    std::string listRole = std::string(ListClaims::HALL);
 
 private:
+    // The signed claims the file list must carry: listRole, the server folder, this data
+    // folder's version store.
+    ListSignatureCheck::Expectation ListExpectation() const;
+    ListSignatureCheck::Accepted m_acceptedList;  // set by FetchList, stored with the list
     NotiReceiver Receiver() { return NotiReceiver::Bind<FileUpdate, &FileUpdate::OnThreadCompleted>(this); }
 
     std::mutex m_downLock;  // guards downloadFiles, m_downloaded and fileSizes

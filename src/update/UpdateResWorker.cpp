@@ -65,6 +65,7 @@ void UpdateResWorker::Cancel() {
 engine::Routine UpdateResWorker::Work() {
     dataPath = AppFacade::GetDataPathByGameName(gameName);
     baseUrl = AppFacade::GetUrlByGameName(gameName);
+    listRole = std::string(ListClaims::GAME);
     std::error_code ec;
     std::filesystem::create_directories(dataPath, ec);
     co_await Pass();
@@ -81,6 +82,13 @@ engine::Routine UpdateResWorker::Pass() {
     // Only this update's own earlier work is cancelled: a download the hall's scripts started
     // on the same service goes on (and keeps its reports).
     Detach();
+    std::vector<std::string> keys;
+    if (std::string problem; ListSignatureCheck::Required() && !ListSignatureCheck::TrustedKeys(keys, &problem)) {
+        // Every list would be refused: the package is broken, not the network.
+        Log::Error("UpdateRes " + gameName + ": " + ListSignatureCheck::DamagedText(problem));
+        Send({gameName, static_cast<int>(badFile), 1});
+        co_return;
+    }
 
     bool bReachable = false;
     for (int i = 0; i < 2 && !bReachable; ++i) {

@@ -118,6 +118,15 @@ engine::Routine UpdateWorker::UpdatePass() {
     }
 
     Log::Info("---------OnUpdateResource------1");
+    std::vector<std::string> keys;
+    if (std::string problem; ListSignatureCheck::Required() && !ListSignatureCheck::TrustedKeys(keys, &problem)) {
+        // Every list would be refused, every route with it: the player is told the package is
+        // broken, not that the network is.
+        const std::string text = ListSignatureCheck::DamagedText(problem);
+        Log::Error("UpdateWorker: " + text);
+        co_await RetryDialog(text);
+        co_return;
+    }
     step = Step::eUpdateFirstFile;
     if (threadManager) threadManager->Clear();
     bool bReachable = false;

@@ -152,7 +152,7 @@ def case_signed_other_key(tools, ws):
     """A file list signed with another key is refused."""
     other, _ = keygen(tools, ws, "intruder")
     def tamper(dep):
-        rc, out = pack(tools, "sign", files_txt(dep), "--key", other)
+        rc, out = pack(tools, "sign", files_txt(dep), "--key", other, "--role", "hall", "--app", APP)
         check(rc == 0, "kestrel-pack sign failed", out)
     tampered(tools, ws, tamper, "signed with another key")
 
