@@ -13,6 +13,13 @@ bool Texture2D::SetPixels32(const uint8_t* rgba, size_t size) {
     return true;
 }
 
+bool Texture2D::SwapPixels32(std::vector<uint8_t>& rgba) {
+    if (m_width < 0 || m_height < 0 || rgba.size() != static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4)
+        return false;
+    m_pixels.swap(rgba);
+    return true;
+}
+
 namespace {
 uint32_t ReadBigEndian32(std::string_view b, size_t at) {
     return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |

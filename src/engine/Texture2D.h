@@ -33,6 +33,11 @@ public:
     // size does not match.
     bool SetPixels32(const uint8_t* rgba, size_t size);
     const std::vector<uint8_t>& GetPixels32() const { return m_pixels; }
+    // Exchanges the pixels with a buffer of exactly width * height * 4 bytes, without a copy
+    // (a video frame handed over whole); false (nothing changed) when the size does not match.
+    bool SwapPixels32(std::vector<uint8_t>& rgba);
+    // Frees the pixels (a render target given back).
+    void ReleasePixels() { std::vector<uint8_t>().swap(m_pixels); }
     void Apply() { ++m_applyCount; }
     int GetApplyCount() const { return m_applyCount; }
 
