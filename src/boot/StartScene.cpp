@@ -15,6 +15,8 @@
 #include "engine/Log.h"
 #include "engine/PackageResources.h"
 #include "engine/SceneObject.h"
+#include "engine/media/MediaSource.h"
+#include "platform/VideoManager.h"
 
 namespace kestrel {
 
@@ -38,6 +40,49 @@ std::vector<std::string> RequestedLaunchers(engine::Engine& engine) {
             engine::Log::Error("config \"launcher\": no launcher named " + name + " (KeyFlieStart, AllHallTest)");
     }
     return out;
+}
+
+// The intro video the built-in configuration asks for: "intro_video", a file of the package
+// ("assets/intro.mp4"), with "intro_video_time" (seconds it is expected to last, 8 by default)
+// and "intro_fade_time" (the fade to black at its end, 1 by default). A folder package's clip is
+// read from its file, an archive's from memory.
+void PlaceIntroVideo(engine::Engine& engine, engine::SceneObject* uiRoot) {
+    auto text = engine.GetPackage().LoadResource("config");
+    if (!text) return;
+    auto cfg = nlohmann::json::parse(*text, nullptr, false);
+    if (!cfg.is_object() || !cfg.contains("intro_video")) return;
+    const auto& entry = cfg["intro_video"];
+    if (!entry.is_string() || entry.get<std::string>().empty()) {
+        engine::Log::Error("config \"intro_video\": a file of the package is expected, e.g. \"assets/intro.mp4\"");
+        return;
+    }
+    const std::string inner = entry.get<std::string>();
+    // The clip is named by the package itself; still, it must lie inside it.
+    const bool bOutside = inner.front() == '/' || inner.find('\\') != std::string::npos ||
+                          inner.find('\0') != std::string::npos || ("/" + inner + "/").find("/../") != std::string::npos;
+    if (bOutside) {
+        engine::Log::Error("config \"intro_video\": " + inner + " is not a path inside the package");
+        return;
+    }
+    auto seconds = [&](const char* key, float fallback) {
+        if (!cfg.contains(key)) return fallback;
+        if (!cfg[key].is_number() || cfg[key].get<double>() <= 0) {
+            engine::Log::Error(std::string("config \"") + key + "\": a positive number of seconds is expected");
+            return fallback;
+        }
+        return cfg[key].get<float>();
+    };
+    const float videoTime = seconds("intro_video_time", 8), fadeTime = seconds("intro_fade_time", 1);
+    engine::PackageResources& package = engine.GetPackage();
+    engine::media::MediaSource clip;
+    if (package.IsArchive()) {
+        // A clip that is missing reads as empty bytes: the intro reports it and lets the start go on.
+        auto bytes = package.ReadFile(inner);
+        clip = engine::media::MediaSource::FromBytes(inner, engine::SharedBytes::FromString(bytes ? std::move(*bytes) : ""));
+    } else {
+        clip = engine::media::MediaSource::FromFile(package.GetPath() + "/" + inner);
+    }
+    VideoManager::CreateInScene(uiRoot, clip, videoTime, fadeTime);
 }
 
 }  // namespace
@@ -64,6 +109,8 @@ void BuildStartScene(engine::Engine& engine) {
     boot->AddComponent<AppStart>();
     KeyFlieStart* key = has("KeyFlieStart") ? KeyFlieStart::CreateInScene(!has("AllHallTest")) : nullptr;
     if (has("AllHallTest")) AllHallTest::CreateInScene(key ? &key->GetSceneObject() : nullptr);
+    // Last, so that it holds the game managers before the boot's first frame.
+    PlaceIntroVideo(engine, uiRoot.Get());
 }
 
 }  // namespace kestrel

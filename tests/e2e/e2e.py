@@ -11,6 +11,7 @@ KESTREL_E2E_KEEP=1 keeps the workspaces and nginx's logs.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -210,6 +211,48 @@ def case_boot_unscrambled(tools, ws):
         check(r.returncode == 0, "kestrel-pack publish failed", r.stdout + r.stderr)
         run = dep.run(ws.sub("data"), "run")
         expect_boot_failed(run, "the hall's resources cannot be loaded: its bundle manifest", run.tail())
+
+
+def with_intro(dep, clip):
+    """The package asks the start scene for an intro video: the clip copied into its assets/."""
+    os.makedirs(os.path.join(dep.package, "assets"), exist_ok=True)
+    shutil.copyfile(clip, os.path.join(dep.package, "assets", "intro.mp4"))
+    config = os.path.join(dep.package, "Resources", "config.json")
+    with open(config) as f:
+        cfg = json.load(f)
+    cfg.update({"intro_video": "assets/intro.mp4", "intro_video_time": 2, "intro_fade_time": 1})
+    with open(config, "w") as f:
+        json.dump(cfg, f)
+
+
+def case_intro_video(tools, ws):
+    """An intro clip (made here by ffmpeg) plays before the hall: the game managers wait for its
+    end, then the hall loads and Main runs; an unreadable clip lets the start go on at once."""
+    clip = ws.sub("intro.mp4")
+    r = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                        "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", clip],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, "ffmpeg could not make the clip", r.stderr)
+    with Deployment(tools, ws) as dep:
+        with_intro(dep, clip)
+        run = dep.run(ws.sub("data"), "intro")
+        expect_demo_ran(run, runs=1)
+        log = run.tail()
+        ended = run.find("VideoManager: the intro video has ended")
+        check(ended >= 0, "the intro video did not end", log)
+        check(ended < run.find("Initialize OK!!!") < run.find("demo: Main called"), "the hall loaded before the clip ended", log)
+        shown = run.matching(r"VideoManager: the intro video has ended after 2\.\d+ s \((\d+) pictures shown")
+        check(shown and int(shown[0].group(1)) >= 40, "the clip's pictures were not shown", log)
+        check(not run.has("VideoManager: the intro video cannot"), "the clip was refused", log)
+
+        with open(os.path.join(dep.package, "assets", "intro.mp4"), "wb") as f:
+            f.write(b"not a video")
+        run = dep.run(ws.sub("data2"), "broken")
+        expect_demo_ran(run, runs=1)
+        log = run.tail()
+        refused = run.find("VideoManager: the intro video cannot be played")
+        check(0 <= refused < run.find("demo: Main called"), "the unreadable clip was not reported before Main", log)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
