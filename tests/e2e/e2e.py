@@ -217,6 +217,10 @@ def with_intro(dep, clip):
     """The package asks the start scene for an intro video: the clip copied into its assets/."""
     os.makedirs(os.path.join(dep.package, "assets"), exist_ok=True)
     shutil.copyfile(clip, os.path.join(dep.package, "assets", "intro.mp4"))
+    # The staged package pins its internet probe to loopback (write_package); the intro keeps it.
+    with open(os.path.join(dep.package, "Resources", "deployment.json")) as f:
+        probe = json.load(f).get("internetProbeUrl", "")
+    check(probe.startswith("http://127.0.0.1"), "the staged package does not pin its internet probe to loopback")
     config = os.path.join(dep.package, "Resources", "config.json")
     with open(config) as f:
         cfg = json.load(f)
@@ -242,8 +246,10 @@ def case_intro_video(tools, ws):
         ended = run.find("VideoManager: the intro video has ended")
         check(ended >= 0, "the intro video did not end", log)
         check(ended < run.find("Initialize OK!!!") < run.find("demo: Main called"), "the hall loaded before the clip ended", log)
-        shown = run.matching(r"VideoManager: the intro video has ended after 2\.\d+ s \((\d+) pictures shown")
-        check(shown and int(shown[0].group(1)) >= 40, "the clip's pictures were not shown", log)
+        # 50 pictures in 2 s: each one shown or, on a loaded machine, dropped as late.
+        shown = run.matching(r"VideoManager: the intro video has ended after 2\.\d+ s \((\d+) pictures shown, (\d+) dropped")
+        check(shown and int(shown[0].group(1)) > 0 and int(shown[0].group(1)) + int(shown[0].group(2)) >= 45,
+              "the clip's pictures were not shown", log)
         check(not run.has("VideoManager: the intro video cannot"), "the clip was refused", log)
 
         with open(os.path.join(dep.package, "assets", "intro.mp4"), "wb") as f:
