@@ -35,6 +35,7 @@ void AppConst::ResetToDefaults() {
     WebUrl = "127.0.0.1";
     WebUrl_key.reset();
     ExternalPingUrl.reset();
+    LuaCPath.reset();
     PingWaitTime = 2.0f;
     extLuaSec = false;
     UserId = "";

@@ -24,6 +24,7 @@ struct AppConst {
     static inline std::string WebUrl = "127.0.0.1";
     static inline std::optional<std::string> WebUrl_key;       // server address from the key file
     static inline std::optional<std::string> ExternalPingUrl;  // built-in "ExternalPingUrl"
+    static inline std::optional<std::string> LuaCPath;         // built-in "luaCPath": package.cpath of every VM
     static inline float PingWaitTime = 2.0f;                   // seconds
     static inline bool extLuaSec = false;
     static inline std::string UserId = "";

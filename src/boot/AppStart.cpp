@@ -149,6 +149,7 @@ void AppStart::ParseCfg() {
         MiscCTool::bFormat = debug <= 0;
 
         if (auto t = Text(cfg, "ExternalPingUrl")) AppConst::ExternalPingUrl = *t;
+        if (auto t = Text(cfg, "luaCPath")) AppConst::LuaCPath = *t;
         if (auto t = Text(cfg, "PingWaitTime")) AppConst::PingWaitTime = static_cast<float>(TryParseReal(*t).value_or(0.0));
 
         if (auto v = Int(cfg, "fitScreen"); v && *v == 1)

@@ -143,21 +143,27 @@ LuaState::LuaState() : m_core(std::make_shared<VmCore>()), m_waits(std::make_sha
     luaL_openlibs(L);
     InitObjectRuntime(L);
 
-    // Module search: everything comes through the script file loader.
+    // Module search: Lua modules come through the script file loader; C modules through
+    // LuaJIT's own searchers over package.cpath, which stays empty until the host sets it
+    // (SetCPath): no folder outside the ones the host names is ever searched.
     lua_getglobal(L, "package");
     lua_pushstring(L, "");
     lua_setfield(L, -2, "path");
     lua_pushstring(L, "");
     lua_setfield(L, -2, "cpath");
     lua_getfield(L, -1, "loaders");
-    lua_rawgeti(L, -1, 1);  // package.preload searcher
+    int standard = lua_gettop(L);
     lua_newtable(L);
-    lua_pushvalue(L, -2);
+    lua_rawgeti(L, standard, 1);  // package.preload
     lua_rawseti(L, -2, 1);
     lua_pushcfunction(L, RequireLoader);
     lua_rawseti(L, -2, 2);
-    lua_setfield(L, -4, "loaders");
-    lua_pop(L, 3);
+    lua_rawgeti(L, standard, 3);  // a C library on package.cpath: luaopen_a_b in a/b.so
+    lua_rawseti(L, -2, 3);
+    lua_rawgeti(L, standard, 4);  // luaopen_a_b in the library a.so
+    lua_rawseti(L, -2, 4);
+    lua_setfield(L, standard - 1, "loaders");
+    lua_pop(L, 2);
 
     lua_register(L, "dofile", DoFileThroughLoader);
     lua_register(L, "loadfile", LoadFileThroughLoader);
@@ -174,6 +180,38 @@ LuaState* LuaState::From(lua_State* L) {
     return s;
 }
 
+namespace {
+// package.preload entries of the built-in modules: a script that clears package.loaded (a
+// hot-reload loop) requires them again. The pb companions come back with pb itself.
+int PreloadPb(lua_State* L) {
+    luaopen_pb(L);
+    return 1;
+}
+int PreloadPbPart(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    luaopen_pb(L);  // the modules opened first, with their state
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, name);
+    return 1;
+}
+int PreloadLpeg(lua_State* L) {
+    luaopen_lpeg(L);
+    return 1;
+}
+int PreloadBit(lua_State* L) {
+    luaopen_bit(L);
+    return 1;
+}
+int PreloadCjson(lua_State* L) {
+    luaopen_cjson(L);
+    return 1;
+}
+int PreloadCjsonSafe(lua_State* L) {
+    luaopen_cjson_safe(L);
+    return 1;
+}
+}  // namespace
+
 void LuaState::OpenLibs() {
     lua_State* L = m_core->L;
     OpenOne(L, luaopen_pb, "pb");
@@ -186,6 +224,27 @@ void LuaState::OpenLibs() {
     lua_setfield(L, -2, "cjson");
     OpenOne(L, luaopen_cjson_safe, "cjson.safe");
     lua_setfield(L, -2, "cjson.safe");
+    lua_pop(L, 1);
+    static const luaL_Reg kPreload[] = {
+        {"pb", PreloadPb},          {"pb.slice", PreloadPbPart}, {"pb.buffer", PreloadPbPart},
+        {"pb.conv", PreloadPbPart}, {"pb.io", PreloadPbPart},
+        {"lpeg", PreloadLpeg},      {"bit", PreloadBit},         {"cjson", PreloadCjson},
+        {"cjson.safe", PreloadCjsonSafe}, {nullptr, nullptr},
+    };
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    for (const luaL_Reg* r = kPreload; r->name; ++r) {
+        lua_pushcfunction(L, r->func);
+        lua_setfield(L, -2, r->name);
+    }
+    lua_pop(L, 2);
+}
+
+void LuaState::SetCPath(const std::string& patterns) {
+    lua_State* L = m_core->L;
+    lua_getglobal(L, "package");
+    lua_pushlstring(L, patterns.data(), patterns.size());
+    lua_setfield(L, -2, "cpath");
     lua_pop(L, 1);
 }
 

@@ -35,8 +35,13 @@ public:
     const std::shared_ptr<VmCore>& Core() const { return m_core; }
     bool IsOpen() const { return m_core->L != nullptr; }
 
-    // The extension libraries: pb, lpeg, bit, then cjson and cjson.safe into package.loaded.
+    // The extension libraries: pb, lpeg, bit, then cjson and cjson.safe into package.loaded;
+    // each of them (and pb's companions) also in package.preload, so it can be required again
+    // after a script cleared package.loaded.
     void OpenLibs();
+    // package.cpath: the ";"-separated patterns ("/data/hall/lua/?.so") that require searches
+    // for C modules. Empty (the default) searches nowhere.
+    void SetCPath(const std::string& patterns);
     // The binding layer's prelude: script waits, coroutine helpers and the frame event tables.
     void Start();
 

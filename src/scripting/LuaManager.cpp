@@ -68,6 +68,19 @@ void LuaManager::InitLuaPath() {
         loader->AddLuaPath(pattern);
     else
         LuaFileLoader::AddSearchPath(pattern);
+    m_lua->SetCPath(AppConst::LuaCPath ? *AppConst::LuaCPath : DefaultCPath(folder));
+}
+
+// C modules are searched beside the scripts in the data folder and in the package's "lua"
+// folder (when the package is a folder: a library cannot be loaded out of an archive).
+std::string LuaManager::DefaultCPath(const std::string& scriptFolder) {
+    std::string cpath = scriptFolder + (scriptFolder.back() == '/' ? "" : "/") + "?.so";
+    if (engine::Engine::HasCurrent()) {
+        const std::string& package = engine::Engine::Current().GetConfig().packagePath;
+        std::error_code ec;
+        if (!package.empty() && std::filesystem::is_directory(package, ec)) cpath += ";" + package + "/lua/?.so";
+    }
+    return cpath;
 }
 
 void LuaManager::InitLuaBundle() {

@@ -36,6 +36,7 @@ public:
     // lua::LuaError when a script fails; the per-frame driver is then not attached.
     void InitStart();
     void InitLuaPath();
+    static std::string DefaultCPath(const std::string& scriptFolder);
     void InitLuaBundle();
     void StartMain();
     void StartLooper();

@@ -68,9 +68,44 @@ TEST_F(LuaModules, RequireAndDofileReadThroughTheLoaderSearchPaths) {
         assert(CONF_LOADED == 2)
         local ok, err = pcall(require, "Missing.Module")
         assert(not ok and err:find("no file 'Missing/Module' in the script loader", 1, true), err)
-        assert(package.cpath == "")   -- no native modules from disk
+        assert(package.cpath == "")   -- no native modules from disk until the host names a folder
     )LUA");
     LuaFileLoader::ClearSearchPaths();
+}
+
+// A hot-reload loop clears package.loaded and requires everything again: the built-ins come
+// back from package.preload. pb comes back as the same module with the schemas it had.
+TEST_F(LuaModules, BuiltinsCanBeRequiredAgainAfterPackageLoadedIsCleared) {
+    Run(R"LUA(
+        local names = { "pb", "pb.slice", "pb.buffer", "pb.conv", "pb.io", "cjson", "cjson.safe", "lpeg", "bit" }
+        local before = {}
+        for _, name in ipairs(names) do
+            before[name] = require(name)
+            assert(type(before[name]) == "table", name)
+            assert(type(package.preload[name]) == "function", name)
+        end
+        local pb = before.pb
+        assert(pb.loadproto("message Kept { optional int32 n = 1; }", "kept.proto"))
+        for k in pairs(package.loaded) do
+            if not ({ _G = 1, package = 1, string = 1, table = 1, math = 1, io = 1, os = 1, coroutine = 1, debug = 1, jit = 1 })[k] then
+                package.loaded[k] = nil
+            end
+        end
+        for _, name in ipairs(names) do
+            local m = require(name)
+            assert(type(m) == "table" and package.loaded[name] == m, name)
+        end
+        -- pb and its companions: the same tables, the same state
+        for _, name in ipairs({ "pb", "pb.slice", "pb.buffer", "pb.conv", "pb.io" }) do
+            assert(require(name) == before[name], name)
+        end
+        assert(require("pb").decode("Kept", require("pb").encode("Kept", { n = 7 })).n == 7)
+        -- the others are working modules again
+        assert(require("cjson").encode({ 1, 2 }) == "[1,2]")
+        assert(require("cjson.safe").decode("{bad") == nil)
+        assert(require("lpeg").match(require("lpeg").P("ab"), "abc") == 3)
+        assert(require("bit").band(6, 3) == 2)
+    )LUA");
 }
 
 }  // namespace kestrel::test

@@ -24,6 +24,19 @@ namespace kestrel::pb {
 namespace {
 
 const char* const kStateMeta = "pb.State";
+const char* const kModulesKey = "pb.modules";  // registry: the module tables by name
+const char* const kModuleNames[] = {"pb", "pb.slice", "pb.buffer", "pb.conv", "pb.io", "pb.unsafe"};
+
+// Stores the module tables of the table at idx into package.loaded.
+void PublishModules(lua_State* L, int idx) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    for (const char* name : kModuleNames) {
+        lua_getfield(L, idx, name);
+        if (lua_istable(L, -1)) lua_setfield(L, -2, name);
+        else lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
 
 struct PbError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -774,6 +787,15 @@ extern "C" int luaopen_pb(lua_State* L) {
         {"result", Guarded<Result>},
         {nullptr, nullptr},
     };
+    // Opened before in this VM (require after package.loaded was cleared): the same modules,
+    // with their state, go back into package.loaded.
+    lua_getfield(L, LUA_REGISTRYINDEX, kModulesKey);
+    if (lua_istable(L, -1)) {
+        PublishModules(L, lua_gettop(L));
+        lua_getfield(L, -1, "pb");
+        return 1;
+    }
+    lua_pop(L, 1);
     RouteProtobufLog();
     lua_newtable(L);
     int module = lua_gettop(L);
@@ -800,9 +822,18 @@ extern "C" int luaopen_pb(lua_State* L) {
     lua_settop(L, module);
     OpenLowLevel(L, module);
     lua_settop(L, module);
+    lua_newtable(L);  // every module of pb, kept for the next open
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    for (const char* name : kModuleNames) {
+        lua_getfield(L, -1, name);
+        lua_setfield(L, -3, name);
+    }
+    lua_pop(L, 1);
     lua_pushvalue(L, module);
     lua_setfield(L, -2, "pb");
-    lua_pop(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kModulesKey);
+    lua_getfield(L, LUA_REGISTRYINDEX, kModulesKey);
+    PublishModules(L, lua_gettop(L));
+    lua_settop(L, module);
     return 1;
 }
