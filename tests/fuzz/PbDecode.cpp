@@ -44,7 +44,7 @@ return function(data)
     if not set.grows then pb.option "no_decode_default_message" end
     local ok, t = pcall(pb.decode, "f.Node", data:sub(2))
     if not ok then
-        assert(t:find("^pb: invalid bytes for f%.") and t:find("at byte offset %d+$"), t)
+        assert(t:find("^bad argument #2 to '[^']+' %(.+ at offset %d+.*%) in message %.f%.[%w.]+$"), t)
         return
     end
     local again = pb.decode("f.Node", pb.encode("f.Node", t))

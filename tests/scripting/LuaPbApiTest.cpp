@@ -59,12 +59,12 @@ TEST_F(LuaPbApi, LoadClearAndSeparateStates) {
         assert(bad == false and at > 0 and at <= #bytes, tostring(at))
         assert(pb.type "a.A" and pb.type ".a.B")
 
-        -- clearing one type leaves the others; a field naming it fails only when used
+        -- clearing one type leaves the others; a field naming it is left out both ways
         pb.clear "a.B"
         assert(pb.type "a.B" == nil and pb.type "a.A")
-        assert(pb.decode("a.A", pb.encode("a.A", { x = 5 })).x == 5)
-        assert(ERR(pb.encode, "a.A", { b = { y = 1 } }):find("type '.a.B' is not loaded", 1, true))
-        assert(ERR(pb.decode, "a.A", "\18\2\8\1"):find("field 'b' (2): type '.a.B' is not loaded at byte offset 1", 1, true))
+        assert(pb.encode("a.A", { x = 5, b = { y = 1 } }) == "\8\5")
+        local back = pb.decode("a.A", "\8\5\18\2\8\1")
+        assert(back.x == 5 and back.b == nil)
         pb.clear()
         assert(pb.type "a.A" == nil)
         local n = 0
@@ -130,14 +130,18 @@ TEST_F(LuaPbApi, HandMadeDescriptorSetsLikeProtocLua) {
                 extension_range = { { start = 100, ["end"] = 200 } },   -- in proto3
             } },
         })
-        -- defaults: the first enum value (not zero here), the bool default
+        -- defaults: zero for an enum that has no zero value (as the module gives it), the bool
+        -- default; proto3 arrays and maps are there, empty
         local h = pb.decode("g.Hero", "")
-        assert(h.id == 0 and h.mode == "FAST" and h.kind == "FAST" and h.alive == true and h.tags == nil, tostring(h.mode))
+        assert(h.id == 0 and h.mode == 0 and h.kind == 0 and h.alive == true, tostring(h.mode))
+        assert(next(h.tags) == nil and next(h.stats) == nil)
         assert(pb.encode("g.Hero", { tags = { 1, 2 } }) == "\16\1\16\2")   -- packed = false kept in proto3
         local b = pb.encode("g.Hero", { stats = { hp = 7 }, kind = "SLOW", alive = false })
         local d = pb.decode("g.Hero", b)
         assert(d.stats.hp == 7 and d.kind == "SLOW" and d.alive == false)
-        assert(ERR(pb.encode, "g.Hero", { pet = { name = "rex" } }):find("type '.g.Pet' is not loaded", 1, true))
+        -- a type not loaded yet: an empty message, {} back
+        assert(pb.encode("g.Hero", { pet = { name = "rex" } }) == "\42\0")
+        assert(next(pb.decode("g.Hero", "\42\2\10\0").pet) == nil)
 
         assert(load {
             name = "second.proto", package = "g", syntax = "proto3",
@@ -162,9 +166,10 @@ TEST_F(LuaPbApi, OptionsOnATableOfMessages) {
         local bytes = pb.encode("o.M", { big = "#9007199254740993", ubig = "#0xffffffffffffffff", e = "ONE", neg = -5,
                                          fx = "#18446744073709551615", n = 5, list = { 1 }, m = { k = 2 } })
         local cases = {
-            { {}, lossy = true, { big = 9007199254740992, ubig = 18446744073709551615, e = "ONE", neg = -5, pick = "n", n = 5 } },
+            -- as numbers, 64 bits beyond 2^63 read as their signed value (as the module gives them)
+            { {}, lossy = true, { big = 9007199254740992, ubig = -1, e = "ONE", neg = -5, pick = "n", n = 5 } },
             { { "int64_as_string" }, { big = "#9007199254740993", ubig = "#18446744073709551615", fx = "#18446744073709551615", neg = -5 } },
-            { { "int64_as_hexstring" }, { big = "#0x20000000000001", ubig = "#0xffffffffffffffff", neg = -5 } },
+            { { "int64_as_hexstring" }, { big = "#0x20000000000001", ubig = "#0xFFFFFFFFFFFFFFFF", neg = -5 } },
             { { "enum_as_value", "int64_as_string" }, { e = 1 } },
         }
         for i, c in ipairs(cases) do
@@ -181,7 +186,8 @@ TEST_F(LuaPbApi, OptionsOnATableOfMessages) {
 
         -- absent fields
         local e = pb.decode("o.M", "")
-        assert(e.big == 0 and e.e == "ZERO" and e.list == nil and e.inner == nil and e.pick == nil and e.opt == nil and e.s == nil)
+        assert(e.big == 0 and e.e == "ZERO" and e.inner == nil and e.pick == nil and e.opt == nil and e.s == nil)
+        assert(next(e.list) == nil and next(e.m) == nil)   -- proto3 arrays and maps: empty tables
         pb.option "no_default_values"
         assert(next(pb.decode("o.M", "")) == nil)
         pb.option "decode_default_array"
@@ -213,7 +219,7 @@ TEST_F(LuaPbApi, OptionsOnATableOfMessages) {
         assert(select(3, pb.field("o.M", "list")) == "int32" and select(5, pb.field("o.M", "list")) == "packed")
         assert(select(3, pb.field("o.M", "inner")) == ".o.Inner" and pb.field("o.M", "nope") == nil)
         assert(select(3, pb.field("o.M", "m")) == ".o.M.MEntry" and select(3, pb.type ".o.M.MEntry") == "map")
-        assert(pb.typefmt "sint64" == "J" and pb.typefmt "J" == "sint64" and pb.typefmt ".o.E" == "v" and pb.typefmt ".o.Inner" == "s")
+        assert(pb.typefmt "sint64" == "J" and pb.typefmt "J" == "sint64" and pb.typefmt ".o.E" == "v" and pb.typefmt ".o.Inner" == "message")
         local into = { list = { 9 }, keep = true }
         assert(pb.decode("o.M", pb.encode("o.M", { list = { 1 }, s = "x" }), into) == into)
         assert(into.keep and into.s == "x" and #into.list == 2 and into.list[2] == 1)
@@ -296,7 +302,7 @@ TEST_F(LuaPbApi, DecodeAndEncodeHooks) {
         pb.encode_hook("o.E", function(v) if v == "uno" then return "ONE" end end)
         assert(pb.encode("o.M", { inner = 7, e = "uno" }) == pb.encode("o.M", { inner = { a = 7 }, e = "ONE" }))
         pb.option "disable_enchooks"
-        assert(ERR(pb.encode, "o.M", { inner = 7 }):find("table expected, got number"))
+        assert(ERR(pb.encode, "o.M", { inner = 7 }):find("table expected at field 'inner', got number", 1, true))
     )LUA");
 }
 
@@ -317,6 +323,7 @@ TEST_F(LuaPbApi, PackFormatsAgainstHandComputedBytes) {
             { "I", "#9007199254740993", "\129\128\128\128\128\128\128\16" },
             { "U", "#0xffffffffffffffff", "\255\255\255\255\255\255\255\255\255\1", "#18446744073709551615" },
         }
+        pb.option "int64_as_string"   -- 64-bit values read back follow the option
         for _, c in ipairs(cases) do
             local fmt, value, wire, back = c[1], c[2], c[3], c[4] or c[2]
             assert(buffer.pack(fmt, value) == wire, fmt .. " " .. pb.tohex(buffer.pack(fmt, value)))
@@ -324,9 +331,11 @@ TEST_F(LuaPbApi, PackFormatsAgainstHandComputedBytes) {
             local got = slice.unpack(wire, fmt)
             assert(got == back, fmt .. " read " .. tostring(got))
         end
+        pb.option "int64_as_number"
         assert(buffer.pack("cc", "foo", "bar") == "foobar")
         assert(buffer.pack("v(vs)v", 1, 2, "ab", 3) == "\1\4\2\2ab\3")
-        local b = buffer.new():pack("v", 1):pack("vv", 2, 3):pack("#", 2)
+        -- "#" k: the length of what follows the first k bytes, inserted after them
+        local b = buffer.new():pack("v", 1):pack("vv", 2, 3):pack("#", 1)
         assert(b:result() == "\1\2\2\3" and #b == 4 and b:tohex(-2) == "02 03" and b:result(2, 3) == "\2\2")
         assert(buffer("foo", "bar"):result() == "foobar" and buffer.new("x"):reset("yz"):result() == "yz")
         assert(tostring(b):find("pb.Buffer"))
@@ -334,13 +343,13 @@ TEST_F(LuaPbApi, PackFormatsAgainstHandComputedBytes) {
         assert(pb.fromhex "01 23 456789ABCDEF" == "\1\35\69\103\137\171\205\239")
         assert(pb.result(b, 2) == "\2\2\3" and pb.result("hello", -3, -2) == "ll")
         assert(ERR(buffer.pack, "z", 1):find("invalid format"))
-        assert(ERR(buffer.pack, "v", {}):find("integer expected"))
+        assert(ERR(buffer.pack, "v", {}):find("number/'#number' expected for type 'varint', got table", 1, true))
 
         -- pb.pack and pb.unpack by type: the fields' values in field-number order
         assert(pb.loadfile(OPTIONS_SET))
         assert(pb.pack("o.Inner", 150) == "\8\150\1")
-        assert(pb.unpack("\8\150\1", "o.Inner") == 150)
-        local big, ubig, e = pb.unpack(pb.pack("o.M", 1, 2, "ONE"), "o.M")
+        assert(pb.unpack("o.Inner", "\8\150\1") == 150 and pb.unpack("\8\150\1", "o.Inner") == 150)
+        local big, ubig, e = pb.unpack("o.M", pb.pack("o.M", 1, 2, "ONE"))
         assert(big == 1 and ubig == 2 and e == "ONE")
         -- an encode into a buffer appends
         local out = buffer.new("\0")
@@ -377,25 +386,142 @@ TEST_F(LuaPbApi, SliceStreamingConvAndIo) {
         assert(v == 300 and at == 3)
         local a, b = slice.new("\1\2\3"):unpack("v+v", 1)
         assert(a == 1 and b == 3)
-        assert(slice.new("\128"):unpack("v") == nil)  -- a truncated value reads as nil
+        -- nothing left reads as nil; a value cut short is an error
+        assert(slice.new("\1"):unpack("vv") == 1 and select(2, slice.new("\1"):unpack("vv")) == nil)
+        assert(ERR(function() slice.new("\1\128"):unpack("vv") end):find("invalid varint value at offset 2", 1, true))
         assert(select("#", slice.new("abc"):unpack("c", 2)) == 1 and slice.new("abc"):unpack("c", 2) == "ab")
         local view = slice.new("0123456789", 3, 5)
         assert(#view == 3 and view:result() == "234")
         view:enter(2, 3)
         assert(view:result() == "34")
-        assert(ERR(function() slice.new("\5ab"):enter() end):find("no bytes value"))
+        assert(ERR(function() slice.new("\5ab"):enter() end):find("bytes wireformat expected at offset 1", 1, true))
 
         assert(conv.encode_sint32(-1) == 1 and conv.decode_sint32(1) == -1 and conv.encode_sint32(1) == 2)
         assert(conv.encode_uint32(-1) == 4294967295 and conv.decode_int32(4294967295) == -1)
+        pb.option "int64_as_string"   -- 64-bit results follow the option
         assert(conv.encode_sint64("#-9223372036854775808") == "#18446744073709551615")
         assert(conv.decode_sint64("#18446744073709551615") == "#-9223372036854775808")
+        assert(conv.decode_double(conv.encode_double(0.1)) == 0.1)   -- the bits, exact as text
+        pb.option "int64_as_number"
+        assert(conv.encode_sint64("#-9223372036854775808") == -1)
+        assert(conv.encode_int32(-1) == -1 and conv.encode_int32(0x123FFFFFFFE) == -2 and conv.encode_sint32("---1") == 1)
         assert(conv.encode_float(0.125) == 0x3E000000 and conv.decode_float(0x3E000000) == 0.125)
-        assert(conv.decode_double(conv.encode_double(0.1)) == 0.1)
 
         assert(pbio.dump(IO_PATH, "\0\1", "\2") == true)
         assert(pbio.read(IO_PATH) == "\0\1\2")
         local none, err = pbio.read(IO_PATH .. ".missing")
         assert(none == nil and err:find("cannot open"))
+    )LUA");
+}
+
+// Where code written for the module relies on its behaviour at the edges: reflection of
+// unknown names, the module's return values, defaults, hooks and bytes it writes.
+TEST_F(LuaPbApi, ModuleBehaviourAtTheEdges) {
+    SetLuaString("EDGE_SET", Compile("edge", R"(syntax = "proto3";
+package e;
+enum Kind { option allow_alias = true; NONE = 0; ONE = 1; UNO = 1; TWO = 2; }
+message Leaf { int32 v = 1; }
+message Mid { Leaf leaf = 1; }
+message Top { Mid mid = 1; Top again = 2; repeated Leaf leaves = 3; map<string, Leaf> byName = 4; }
+message Rec { string name = 1; int32 age = 2; repeated int32 packs = 3; Kind kind = 4; int32 gone = 5; Leaf leaf = 6; }
+)"));
+    SetLuaString("P2_SET", Compile("p2", R"(syntax = "proto2";
+package p2;
+message Packs { repeated int32 v = 1 [packed = true]; repeated int32 plain = 2; map<string, int32> m = 3; }
+)"));
+    Run(R"LUA(
+        local buffer, slice = require "pb.buffer", require "pb.slice"
+        -- pb.load: the module's two values
+        local bytes = assert(io.open(EDGE_SET, "rb")):read("*a")
+        local r = { pb.load(bytes) }
+        assert(#r == 2 and r[1] == true)
+        r = { pb.load("\10\2\18\9") }   -- a file whose package runs past its end: where that value starts
+        assert(#r == 2 and r[1] == false and r[2] == 4, tostring(r[2]))
+        assert(pb.loadfile(P2_SET))
+
+        -- reflection: by number too; names it does not know give nil
+        assert(pb.field("e.Rec", 2) == "age" and select(2, pb.field("e.Rec", 2)) == 2 and pb.field("e.Rec", 99) == nil)
+        assert(pb.field("e.Nope", "x") == nil and pb.fields "e.Nope" == nil and pb.enum("e.Nope", 1) == nil)
+        assert(pb.enum("e.Kind", 1) == "UNO" and pb.enum("e.Kind", "ONE") == 1)   -- of aliases, the last name
+        local iter = pb.types()
+        local first = iter()
+        assert(first and iter(nil, "no such type") == nil and iter(nil, nil) == first)
+        local names = {}
+        for name in pb.fields "e.Rec" do names[#names + 1] = name end
+        assert(table.concat(names, ",") == "name,age,packs,kind,gone,leaf")
+        assert(pb.typefmt "string" == "t" and pb.typefmt "t" == "string" and pb.typefmt "64bit" == "q" and pb.typefmt "nope" == "!")
+
+        -- pb.clear(type, field) drops one field
+        pb.clear("e.Rec", "gone")
+        assert(pb.field("e.Rec", "gone") == nil and pb.encode("e.Rec", { gone = 5, age = 1 }) == "\16\1")
+
+        -- proto3 decoding: empty arrays and maps, aliases
+        local t = pb.decode("e.Rec", "")
+        assert(next(t.packs) == nil and t.kind == "NONE" and t.leaf == nil)
+        assert(pb.decode("e.Rec", "\32\1").kind == "UNO")
+        -- enum values from integer text of the module's forms, 64 bits under int64_as_string
+        assert(pb.encode("e.Rec", { kind = "#2" }) == "\32\2" and pb.encode("e.Rec", { kind = "-1" }) == pb.encode("e.Rec", { kind = -1 }))
+        pb.option "enum_as_value"
+        pb.option "int64_as_string"
+        assert(pb.decode("e.Rec", pb.encode("e.Rec", { kind = "#18446744073709551615" })).kind == "#18446744073709551615")
+        pb.option "int64_as_number"
+        assert(pb.decode("e.Rec", pb.encode("e.Rec", { kind = -1 })).kind == -1)
+        pb.option "enum_as_name"
+
+        -- the bytes the module writes: an empty packed array keeps its tag, others write nothing
+        assert(pb.encode("p2.Packs", { v = {}, plain = {}, m = {} }) == "\10\0" and pb.encode("e.Rec", { packs = {} }) == "")
+        assert(next(pb.decode("p2.Packs", "\10\0").v) == nil and pb.decode("p2.Packs", "").plain == nil)
+
+        -- default metatables of decoded arrays and maps: there from the start, "*arr" too
+        local mapMeta, arrMeta = pb.defaults "*map", pb.defaults "*arr"
+        assert(type(mapMeta) == "table" and arrMeta == pb.defaults "*array")
+        local packs = pb.decode("p2.Packs", "\10\1\5\26\0")
+        assert(getmetatable(packs.v) == arrMeta and getmetatable(packs.m) == mapMeta)
+        -- the defaults table is its own __index: use_default_metatable sets it as the metatable
+        local d = pb.defaults "e.Rec"
+        assert(d.__index == d and d.age == 0)
+        pb.option "use_default_metatable"
+        assert(getmetatable(pb.decode("e.Rec", "")) == d)
+        pb.option "auto_default_values"
+
+        -- decode_default_message fills nested messages all the way, and stops at a type that
+        -- contains itself
+        pb.option "decode_default_message"
+        local top = pb.decode("e.Top", "")
+        assert(top.mid.leaf.v == 0 and top.again == nil and next(top.leaves) == nil)
+        pb.option "no_decode_default_message"
+
+        -- hooks run for enum values too
+        pb.option "enable_hooks"
+        pb.hook("e.Kind", function(v) return "kind:" .. v end)
+        assert(pb.decode("e.Rec", "\32\2").kind == "kind:TWO")
+        pb.hook("e.Kind", nil)
+        pb.option "disable_hooks"
+
+        -- pb.pack into a buffer; pb.unpack fills absent messages with empty ones of their type
+        local out = buffer.new("\0")
+        assert(pb.pack("e.Rec", out, "ann", 3) == out and out:result() == "\0\10\3ann\16\3")
+        local name, age, packs2, kind, leaf = pb.unpack("e.Rec", slice.new(pb.pack("e.Rec", "bo")))
+        assert(name == "bo" and age == 0 and next(packs2) == nil and kind == "NONE" and leaf.v == 0)
+        local _, _, leaves, byName = pb.unpack("e.Top", "")
+        assert(leaves.v == 0 and byName.key == "")   -- as the module gives them: a message of the field's type
+        pb.option "no_default_values"
+        assert(select(5, pb.unpack("e.Rec", "")) == nil)
+        pb.option "auto_default_values"
+
+        -- the module's helpers take plain strings; pb.state() answers the module's methods
+        assert(buffer.tohex("\1\255") == "01 FF" and buffer.result("abc", 2) == "bc" and slice.tohex("\2") == "02")
+        local st = pb.state()
+        assert(type(st.setdefault) == "function")
+        local old = pb.state(nil)
+        assert(old == st and pb.type "e.Rec" == nil)
+        st:setdefault()
+        assert(pb.type "e.Rec")
+
+        -- a group that is never ended is read as its tag alone (the module's reading); a whole
+        -- group of an unknown field is skipped
+        assert(pb.decode("e.Leaf", "\91\8\7").v == 7)           -- 91: field 11, start group
+        assert(pb.decode("e.Leaf", "\91\8\7\92\8\9").v == 9)  -- 92: its end, after a field 1 inside
     )LUA");
 }
 
@@ -409,7 +535,7 @@ TEST_F(LuaPbApi, GarbageAndTruncatedBytesAreLuaErrors) {
             local ok, err = pcall(pb.decode, "o.M", bytes:sub(1, n))
             if not ok then
                 failures = failures + 1
-                assert(err:find("^pb: invalid bytes for o%.") and err:find("at byte offset %d+$"), err)
+                assert(err:find("^bad argument #2 to '[^']+' %(") and err:find("at offset %d+") and err:find("in message %.o%.%w+$"), err)
             end
         end
         assert(failures > 0)
@@ -421,7 +547,7 @@ TEST_F(LuaPbApi, GarbageAndTruncatedBytesAreLuaErrors) {
                 parts[k] = string.char(seed % 256)
             end
             local ok, err = pcall(pb.decode, "o.M", table.concat(parts))
-            assert(ok or err:find("^pb: invalid bytes for o%."), err)
+            assert(ok or err:find("^bad argument #2 to '[^']+' %(.*%) in message %.o%.%w+$"), err)
         end
     )LUA");
 }

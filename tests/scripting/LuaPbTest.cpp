@@ -122,7 +122,8 @@ TEST_F(LuaPb, EncodeMatchesProtocAndProtocBytesDecode) {
         assert(pb.encode("kt.Sample", t) == BYTES)
         -- proto3: absent scalars decode as their zero values (auto_default_values)
         local e = pb.decode("kt.Sample", "")
-        assert(e.i32 == 0 and e.text == "" and e.ok == false and e.color == "RED" and e.at == nil and e.nums == nil)
+        assert(e.i32 == 0 and e.text == "" and e.ok == false and e.color == "RED" and e.at == nil)
+        assert(next(e.nums) == nil and next(e.scores) == nil)   -- arrays and maps: empty tables
         pb.option "no_default_values"
         assert(pb.decode("kt.Sample", "").i32 == nil)
         pb.option "auto_default_values"
@@ -183,35 +184,85 @@ TEST_F(LuaPb, BadInputRaisesClearErrors) {
         assert(pb.loadfile(SET_PATH))
         function ERR(f, ...) local ok, e = pcall(f, ...); assert(not ok, "no error: " .. tostring(e)); return e end
     )LUA");
+    // The module's wording first (scripts match it), then the message type.
     struct Case {
         const char* call;
         const char* message;
     } cases[] = {
-        {R"(pb.decode("kt.Nope", ""))", "pb: type 'kt.Nope' does not exist"},
-        {R"(pb.encode("kt.Nope", {}))", "pb: type 'kt.Nope' does not exist"},
-        {R"(pb.decode("kt.Sample", "\255\255\255"))", "pb: invalid bytes for kt.Sample: truncated tag at byte offset 0"},
-        {R"(pb.decode("kt.Sample", "\8\200"))", "pb: invalid bytes for kt.Sample: field 'i32' (1): truncated varint at byte offset 1"},
-        {R"(pb.decode("kt.Sample", "\8\1\138\1\5\8"))", "pb: invalid bytes for kt.Sample: field 'at' (17): length 5 exceeds the 1 bytes left at byte offset 4"},
-        {R"(pb.decode("kt.Sample", "\138\1\2\8\128"))", "pb: invalid bytes for kt.Point: field 'x' (1): truncated varint at byte offset 4"},
-        {R"(pb.decode("kt.Sample", "\146\1\2\1\128"))", "pb: invalid bytes for kt.Sample: field 'nums' (18): truncated varint at byte offset 4"},
-        {R"(pb.decode("kt.Sample", "\146\1\3\1\2"))", "pb: invalid bytes for kt.Sample: field 'nums' (18): packed values longer than the bytes left at byte offset 2"},
-        {R"(pb.decode("kt.Sample", "\0"))", "pb: invalid bytes for kt.Sample: field number 0 at byte offset 0"},
-        {R"(pb.decode("kt.Sample", "\250\1\9abc"))", "pb: invalid bytes for kt.Sample: malformed unknown field 31 at byte offset 0"},
-        {R"(pb.encode("kt.Sample", {u64 = " -1"}))", "pb: field 'kt.Sample.u64': ' -1' is not a 64-bit integer"},
-        {R"(pb.encode("kt.Sample", {u64 = "-1"}))", "pb: field 'kt.Sample.u64': '-1' is not a 64-bit integer"},
-        {R"(pb.encode("kt.Sample", {u64 = -1}))", "pb: field 'kt.Sample.u64': negative value for an unsigned field"},
-        {R"(pb.encode("kt.Sample", {i64 = "9223372036854775808"}))", "pb: field 'kt.Sample.i64': '9223372036854775808' is not a 64-bit integer"},
-        {R"(pb.encode("kt.Sample", {i32 = "x"}))", "pb: field 'kt.Sample.i32': number expected, got string"},
-        {R"(pb.encode("kt.Sample", {i32 = 1.5}))", "pb: field 'kt.Sample.i32': number has no integer representation"},
-        {R"(pb.encode("kt.Sample", {i32 = 2^40}))", "pb: field 'kt.Sample.i32': number out of range"},
-        {R"(pb.encode("kt.Sample", {u64 = "12x"}))", "pb: field 'kt.Sample.u64': '12x' is not a 64-bit integer"},
-        {R"(pb.encode("kt.Sample", {color = "PINK"}))", "pb: field 'kt.Sample.color': 'PINK' is not a value of kt.Color"},
-        {R"(pb.encode("kt.Sample", {at = 5}))", "pb: field 'kt.Sample.at': table expected, got number"},
-        {R"(pb.encode("kt.Sample", {nums = {1, "two"}}))", "pb: field 'kt.Sample.nums': number expected, got string"},
-        {R"(pb.encode("kt.Sample", 5))", "pb: table expected, got number"},
+        {R"(pb.decode("kt.Nope", ""))", "bad argument #1 to 'decode' (type 'kt.Nope' does not exists)"},
+        {R"(pb.encode("kt.Nope", {}))", "bad argument #1 to 'encode' (type 'kt.Nope' does not exists)"},
+        {R"(pb.decode("kt.Sample", "\255\255\255"))", "bad argument #2 to 'decode' (invalid tag at offset 1) in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\8\200"))",
+         "bad argument #2 to 'decode' (invalid varint value at offset 2, field 'i32') in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\8\1\138\1\5\8"))",
+         "bad argument #2 to 'decode' (unfinished bytes (len 5 at offset 6), field 'at') in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\138\1\2\8\128"))",
+         "bad argument #2 to 'decode' (invalid varint value at offset 5, field 'x') in message .kt.Point"},
+        {R"(pb.decode("kt.Sample", "\146\1\2\1\128"))",
+         "bad argument #2 to 'decode' (invalid varint value at offset 5, field 'nums') in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\146\1\3\1\2"))",
+         "bad argument #2 to 'decode' (unfinished bytes (len 3 at offset 4), field 'nums') in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\13\1\2\3\4"))",
+         "bad argument #2 to 'decode' (type mismatch for field 'i32' at offset 2, varint expected for type int32, got 32bit) in message "
+         ".kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\160\1\1"))",
+         "bad argument #2 to 'decode' (type mismatch for repeated field 'scores' at offset 3, bytes expected for type message, got "
+         "varint) in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\0"))", "bad argument #2 to 'decode' (invalid field number 0 at offset 1) in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", "\250\1\9abc"))",
+         "bad argument #2 to 'decode' (invalid bytes value of unknown field 31 at offset 3) in message .kt.Sample"},
+        {R"(pb.decode("kt.Sample", true))", "bad argument #2 to 'decode' (string/buffer/slice expected, got boolean)"},
+        {R"(pb.encode("kt.Sample", {i32 = "x"}))",
+         "bad argument #2 to 'encode' (number/'#number' expected for field 'i32', got string) in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {u64 = "12x"}))", "bad argument #2 to 'encode' (integer format error: '12x' for field 'u64') in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {text = 5}))", "bad argument #2 to 'encode' (string expected for field 'text', got number) in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {color = "PINK"}))",
+         "bad argument #2 to 'encode' (can not encode unknown enum 'PINK' at field 'color') in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {color = true}))",
+         "bad argument #2 to 'encode' (number/string expected at enum field 'color', got boolean) in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {at = 5}))", "bad argument #2 to 'encode' (table expected at field 'at', got number) in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {at = {x = {}}}))",
+         "bad argument #2 to 'encode' (number/'#number' expected for field 'x', got table) in message .kt.Point"},
+        {R"(pb.encode("kt.Sample", {nums = {1, "two"}}))",
+         "bad argument #2 to 'encode' (number/'#number' expected for field 'nums', got string) in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", {i32 = 1e300}))",
+         "bad argument #2 to 'encode' (number has no integer representation for field 'i32') in message .kt.Sample"},
+        {R"(pb.encode("kt.Sample", 5))", "bad argument #2 to 'encode' (table expected, got number)"},
+        {R"(pb.pack("kt.Sample", 1, "x"))", "bad argument #3 to 'pack' (integer format error: 'x' for field 'i64') in message .kt.Sample"},
+        {R"(pb.pack("kt.Point", 1, {}))", "bad argument #3 to 'pack' (number/'#number' expected for field 'y', got table) in message .kt.Point"},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(Eval(std::string("ERR(function() return ") + c.call + " end)"), c.message) << c.call;
+        // not a tail call: Lua names the function only for a call that keeps its frame
+        EXPECT_EQ(Eval(std::string("ERR(function() local r = ") + c.call + " return r end)"), c.message) << c.call;
+    }
+    // What a quoted value shows is escaped: no raw control bytes reach a log line.
+    EXPECT_EQ(Eval(R"(ERR(function() local r = pb.encode("kt.Sample", {color = "a\0\n\255"}) return r end))"),
+              R"(bad argument #2 to 'encode' (can not encode unknown enum 'a\0\n\255' at field 'color') in message .kt.Sample)");
+
+    // Values convert as the module converts them; strict_values refuses what is not exact.
+    struct Value {
+        const char* table;
+        const char* asBytes;  // the same message written as the module writes the converted value
+        const char* strictError;
+    } values[] = {
+        {"{i32 = 1.5}", "{i32 = 1}", "number has no integer representation for field 'i32'"},
+        {"{i32 = 2^31}", "{i32 = -2^31}", "number out of range for field 'i32'"},
+        {"{u32 = -1}", "{u32 = 4294967295}", "negative number for field 'u32'"},
+        {"{u64 = '-1'}", "{u64 = '#18446744073709551615'}", "integer format error: '-1' for field 'u64'"},
+        {"{u64 = ' 7'}", "{u64 = 7}", "integer format error: ' 7' for field 'u64'"},
+        {"{i64 = '9223372036854775808'}", "{i64 = '#-9223372036854775808'}", "integer format error: '9223372036854775808' for field 'i64'"},
+        {"{i32 = '---3'}", "{i32 = -3}", "number/'#number' expected for field 'i32', got string"},
+        {"{ok = 0}", "{ok = true}", "boolean expected for field 'ok', got number"},
+        {"{ok = 'no'}", "{ok = true}", "boolean expected for field 'ok', got string"},
+        {"{db = '0.5'}", "{db = 0.5}", "number expected for field 'db', got string"},
+    };
+    for (auto& v : values) {
+        std::string same = std::string("pb.encode('kt.Sample', ") + v.table + ") == pb.encode('kt.Sample', " + v.asBytes + ")";
+        EXPECT_EQ(Eval("tostring(" + same + ")"), "true") << v.table;
+        Run("pb.option 'strict_values'");
+        std::string err = Eval(std::string("ERR(function() return pb.encode('kt.Sample', ") + v.table + ") end)");
+        Run("pb.option 'no_strict_values'");
+        EXPECT_NE(err.find(v.strictError), std::string::npos) << v.table << ": " << err;
     }
     // a table that contains itself does not hang or overflow
     EXPECT_NE(Eval("ERR(function() local n = {v = 1} n.next = n return pb.encode('kt.Node', n) end)")

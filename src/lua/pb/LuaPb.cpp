@@ -92,6 +92,16 @@ int StateToString(lua_State* L) {
     return 1;
 }
 
+int StateFn(lua_State* L);
+
+// s:setdefault(): makes s the current state (as pb.state(s)); returns the previous one.
+int StateSetDefault(lua_State* L) {
+    lua_settop(L, 1);
+    lua_pushnil(L);  // pb.state's (new, old) convention: the argument count says "set"
+    return StateFn(L);
+}
+
+// A new state userdata on the stack. Called from pb functions only: upvalue 1 is the VM context.
 State* NewState(lua_State* L, Vm& vm) {
     auto* box = static_cast<StateBox*>(lua_newuserdata(L, sizeof(StateBox)));
     box->s = nullptr;
@@ -100,23 +110,36 @@ State* NewState(lua_State* L, Vm& vm) {
         lua_setfield(L, -2, "__gc");
         lua_pushcfunction(L, StateToString);
         lua_setfield(L, -2, "__tostring");
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_pushcclosure(L, StateSetDefault, 1);
+        lua_setfield(L, -2, "setdefault");
+        lua_setfield(L, -2, "__index");
     }
     lua_setmetatable(L, -2);
     box->s = new State(vm);
+    // decoded maps and arrays get these metatables until pb.defaults("*map" / "*array", nil)
+    lua_newtable(L);
+    box->s->mapMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    box->s->arrayMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
     return box->s;
 }
 
-// Pushes the result of a schema load: true, offset | false, offset, reason.
-int PushLoad(lua_State* L, Vm& vm, const uint8_t* data, size_t size) {
+// Pushes the result of a schema load as the module gives it: true, offset | false, offset
+// (where reading stopped, 1-based); the reason of a failure goes to the log.
+int PushLoad(lua_State* L, Vm& vm, const uint8_t* data, size_t size, std::string* reason = nullptr) {
     vm.L = L;
     State& st = CurrentState(L, vm);
     LoadResult r = st.schema.Load(data, size);
     if (st.running == 0) st.schema.ReleaseRetired();
     lua_pushboolean(L, r.bOk);
     lua_pushinteger(L, lua_Integer(r.offset));
-    if (r.bOk) return 2;
-    lua_pushlstring(L, r.error.data(), r.error.size());
-    return 3;
+    if (!r.bOk) {
+        if (reason) *reason = r.error;
+        else engine::Log::Warning("pb.load: " + r.error + " at byte " + std::to_string(r.offset));
+    }
+    return 2;
 }
 
 int Load(lua_State* L) {
@@ -130,10 +153,9 @@ int LoadFile(lua_State* L) {
     std::string path = CheckString(L, 1, "path");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        lua_pushboolean(L, 0);
-        lua_pushinteger(L, 0);
+        lua_pushnil(L);
         lua_pushstring(L, ("cannot open " + path).c_str());
-        return 3;
+        return 2;
     }
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -190,10 +212,11 @@ int LoadProto(lua_State* L) {
         file->set_name(name);
         std::string bytes = set.SerializeAsString();
         Vm& vm = VmOf(L);
-        int n = PushLoad(L, vm, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        if (n == 3) {
-            failure = lua_tostring(L, -1);
-            lua_pop(L, 3);
+        std::string reason;
+        PushLoad(L, vm, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &reason);
+        if (!lua_toboolean(L, -2)) {
+            failure = reason;
+            lua_pop(L, 2);
         } else {
             lua_pop(L, 1);  // the offset
             // unresolved names of this file
@@ -259,7 +282,7 @@ int Decode(lua_State* L) {
     Type* t = CheckType(L, vm, st, 1);
     size_t n = 0;
     const char* data = lua_isnoneornil(L, 2) ? "" : ToBytes(L, 2, &n);
-    if (!data) luaL_error(L, "pb: bytes expected, got %s", luaL_typename(L, 2));
+    if (!data) ArgError(L, 2, lua_pushfstring(L, "string/buffer/slice expected, got %s", luaL_typename(L, 2)));
     int into = lua_istable(L, 3) ? 3 : 0;
     if (vm.opt.bHooks) PushCurrentState(L, vm);
     DecodeBytes(L, vm, st, t, reinterpret_cast<const uint8_t*>(data), n, into);
@@ -272,9 +295,11 @@ int Clear(lua_State* L) {
     std::vector<int> refs;
     if (lua_isnoneornil(L, 1)) {
         st.schema.ClearAll(st.running > 0, refs);
-    } else {
+    } else if (lua_isnoneornil(L, 2)) {
         std::string name = CheckString(L, 1, "type name");
         st.schema.Clear(name, refs);
+    } else {  // pb.clear(type, field): that one field
+        st.schema.ClearField(CheckString(L, 1, "type name"), CheckString(L, 2, "field name"));
     }
     ReleaseRefs(L, refs);
     if (st.running == 0) st.schema.ReleaseRetired();
@@ -290,9 +315,36 @@ int PushTypeInfo(lua_State* L, const Type* t) {
     return 3;
 }
 
-// Iterates over a table of rows {a, b, c, ...}: returns the row's values.
+// Iterates over a table of rows {a, b, c, ...}: returns the row's values. Like the module's, it
+// goes on after the row whose first value is its second argument (nil: from the start), so a
+// name it does not know ends the iteration.
 int RowIterator(lua_State* L) {
-    int i = int(lua_tointeger(L, lua_upvalueindex(2))) + 1;
+    int i = int(lua_tointeger(L, lua_upvalueindex(2)));
+    lua_settop(L, 2);
+    if (lua_isnil(L, 2)) {
+        i = 0;
+    } else {
+        lua_rawgeti(L, lua_upvalueindex(1), i);  // usually the row returned last
+        bool last = lua_istable(L, -1) && (lua_rawgeti(L, -1, 1), lua_rawequal(L, -1, 2));
+        lua_settop(L, 2);
+        if (!last) {
+            i = -1;
+            for (int k = 1;; ++k) {
+                lua_rawgeti(L, lua_upvalueindex(1), k);
+                if (!lua_istable(L, -1)) break;
+                lua_rawgeti(L, -1, 1);
+                bool same = lua_rawequal(L, -1, 2) != 0;
+                lua_settop(L, 2);
+                if (same) {
+                    i = k;
+                    break;
+                }
+            }
+            lua_settop(L, 2);
+            if (i < 0) return 0;
+        }
+    }
+    ++i;
     lua_pushinteger(L, i);
     lua_replace(L, lua_upvalueindex(2));
     lua_rawgeti(L, lua_upvalueindex(1), i);
@@ -366,7 +418,11 @@ int PushFieldInfo(lua_State* L, const Type* t, const Field& f) {
 int Fields(lua_State* L) {
     Vm& vm = VmOf(L);
     State& st = CurrentState(L, vm);
-    Type* t = CheckType(L, vm, st, 1);
+    const Type* t = st.schema.Find(CheckString(L, 1, "type name"));
+    if (!t) {
+        lua_pushnil(L);
+        return 1;
+    }
     lua_newtable(L);
     int rows = lua_gettop(L);
     if (t->bEnum) {
@@ -381,11 +437,30 @@ int Fields(lua_State* L) {
     return ReturnIterator(L, rows);
 }
 
+// pb.field(type, name or number)
 int FieldInfo(lua_State* L) {
     Vm& vm = VmOf(L);
     State& st = CurrentState(L, vm);
-    Type* t = CheckType(L, vm, st, 1);
-    std::string name = CheckString(L, 2, "field name");
+    const Type* t = st.schema.Find(CheckString(L, 1, "type name"));
+    if (!t) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        double n = lua_tonumber(L, 2);
+        if (t->bEnum) {
+            if (const EnumValue* v = t->ValueByNumber(int32_t(n))) {
+                lua_pushstring(L, v->name.c_str());
+                lua_pushinteger(L, v->number);
+                return 2;
+            }
+        } else if (n >= 1 && n <= 0x1fffffff) {
+            if (const Field* f = t->FieldByNumber(uint32_t(n))) return PushFieldInfo(L, t, *f);
+        }
+        lua_pushnil(L);
+        return 1;
+    }
+    std::string name = CheckString(L, 2, "field name or number");
     if (t->bEnum) {
         if (const EnumValue* v = t->ValueByName(name)) {
             lua_pushstring(L, v->name.c_str());
@@ -404,7 +479,10 @@ int Enum(lua_State* L) {
     State& st = CurrentState(L, vm);
     std::string name = CheckString(L, 1, "enum type name");
     const Type* t = st.schema.Find(name);
-    if (!t || !t->bEnum) throw PbError("enum type '" + name + "' does not exist");
+    if (!t || !t->bEnum) {
+        lua_pushnil(L);
+        return 1;
+    }
     if (lua_type(L, 2) == LUA_TNUMBER) {
         const EnumValue* v = t->ValueByNumber(int32_t(lua_tonumber(L, 2)));
         if (v) lua_pushstring(L, v->name.c_str());
@@ -417,31 +495,44 @@ int Enum(lua_State* L) {
     return 1;
 }
 
-// The pack/unpack format character of a field type, and back.
+// The pack/unpack format character of a field type ("int32" -> "i", a wire type name as
+// "varint" -> "v"), the type name of a format character ("i" -> "int32"), "message" for the name
+// of a message type and "v" for an enum type; "!" for anything else.
 int TypeFmt(lua_State* L) {
     static const struct {
         const char* name;
-        const char* fmt;
-    } kMap[] = {{"double", "F"},  {"float", "f"},    {"int64", "I"},    {"uint64", "U"}, {"int32", "i"},
-                {"fixed64", "X"}, {"fixed32", "x"},  {"bool", "b"},     {"string", "s"}, {"bytes", "s"},
-                {"message", "s"}, {"uint32", "u"},   {"enum", "v"},     {"sfixed32", "y"}, {"sfixed64", "Y"},
-                {"sint32", "j"},  {"sint64", "J"},   {"group", "s"}};
+        char fmt;
+    } kTypes[] = {{"double", 'F'},  {"float", 'f'},    {"int64", 'I'},    {"uint64", 'U'},   {"int32", 'i'},
+                  {"fixed64", 'X'}, {"fixed32", 'x'},  {"bool", 'b'},     {"string", 't'},   {"group", 'g'},
+                  {"message", 'S'}, {"bytes", 's'},    {"uint32", 'u'},   {"enum", 'v'},     {"sfixed32", 'y'},
+                  {"sfixed64", 'Y'}, {"sint32", 'j'},  {"sint64", 'J'}};
+    static const struct {
+        const char* name;
+        char fmt;
+    } kWires[] = {{"varint", 'v'}, {"64bit", 'q'}, {"bytes", 's'}, {"gstart", '!'}, {"gend", '!'}, {"32bit", 'd'}};
     std::string name = CheckString(L, 1, "type name");
-    for (auto& m : kMap)
+    if (name.size() == 1) {
+        for (auto& m : kTypes)
+            if (name[0] == m.fmt) {
+                lua_pushstring(L, m.name);
+                return 1;
+            }
+    }
+    for (auto& m : kWires)
         if (name == m.name) {
-            lua_pushstring(L, m.fmt);
+            lua_pushlstring(L, &m.fmt, 1);
             return 1;
         }
-    for (auto& m : kMap)
-        if (name == m.fmt && std::string(m.name) != "bytes" && std::string(m.name) != "message" && std::string(m.name) != "group") {
-            lua_pushstring(L, m.name);
+    for (auto& m : kTypes)
+        if (name == m.name) {
+            lua_pushlstring(L, &m.fmt, 1);
             return 1;
         }
     if (const Type* t = CurrentState(L, VmOf(L)).schema.Find(name)) {
-        lua_pushstring(L, t->bEnum ? "v" : "s");
+        lua_pushstring(L, t->bEnum ? "v" : "message");
         return 1;
     }
-    lua_pushnil(L);
+    lua_pushstring(L, "!");
     return 1;
 }
 
@@ -464,6 +555,7 @@ int Defaults(lua_State* L) {
     std::string name = CheckString(L, 1, "type name");
     bool set = lua_gettop(L) >= 2;
     if (set && !lua_isnil(L, 2) && !lua_istable(L, 2)) throw PbError(std::string("table expected, got ") + luaL_typename(L, 2));
+    if (name == "*arr") name = "*array";  // the module's own tests spell it so
     if (name == "*map" || name == "*array") {
         int& ref = name == "*map" ? st.mapMetaRef : st.arrayMetaRef;
         if (ref >= 0) lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -480,7 +572,7 @@ int Defaults(lua_State* L) {
         return 1;
     }
     Type* t = st.schema.Find(name);
-    if (!t) throw PbError("type '" + name + "' does not exist");
+    if (!t) ArgError(L, 1, "type not found");
     if (t->bEnum) throw PbError("'" + name + "' is an enum type");
     PushDefaults(L, vm, st, t);
     if (set) {
@@ -498,7 +590,8 @@ int Defaults(lua_State* L) {
 int SetHook(lua_State* L, bool encode) {
     Vm& vm = VmOf(L);
     State& st = CurrentState(L, vm);
-    Type* t = CheckType(L, vm, st, 1);
+    Type* t = st.schema.Find(CheckString(L, 1, "type name"));
+    if (!t) ArgError(L, 1, "type not found");
     int& ref = encode ? t->encodeHookRef : t->hookRef;
     if (ref >= 0) lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     else lua_pushnil(L);
@@ -541,6 +634,8 @@ int Option(lua_State* L) {
     else if (name == "no_decode_default_array") o.bDecodeDefaultArray = false;
     else if (name == "decode_default_message") o.bDecodeDefaultMessage = true;
     else if (name == "no_decode_default_message") o.bDecodeDefaultMessage = false;
+    else if (name == "strict_values") o.bStrict = true;
+    else if (name == "no_strict_values") o.bStrict = false;
     else if (name == "encode_order" || name == "no_encode_order") {
         // fields are always encoded in field-number order
     } else {
@@ -578,84 +673,108 @@ int StateFn(lua_State* L) {
     return 1;
 }
 
-bool IsFormat(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::strchr("vdqscbfFijuxyIJUXY()#@*+ ", c)) return false;
+bool IsFormat(const char* s) {
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (!std::strchr("vdqscbfFijuxyIJUXYtS()#@*+ ", *s)) return false;
     return true;
 }
 
-// pb.pack(type, ...): the values of the message's fields in field-number order; a format
-// string instead of a type packs like pb.buffer.pack.
+// pb.pack(type, [buffer,] ...): a message of the values of its fields in field-number order
+// (appended to the buffer, which is returned, when one is given). The type's own encode hook
+// is not run, as in the module. A format string instead of a type packs like pb.buffer.pack.
 int Pack(lua_State* L) {
     Vm& vm = VmOf(L);
     State& st = CurrentState(L, vm);
-    std::string name = CheckString(L, 1, "type name or format");
+    const char* name = luaL_checkstring(L, 1);
     Type* t = st.schema.Find(name);
-    if (!t && IsFormat(name)) {
-        Buf b;
-        if (PackFormat(L, b, name.c_str(), 2) < 0) {
-            std::string e = lua_tostring(L, -1);
-            throw PbError(e);
-        }
-        lua_pushlstring(L, b.data ? b.data : "", b.len);
+    if (!t && IsFormat(name)) {  // a temporary buffer, collected with the call: nothing leaks on errors
+        lua_getfield(L, LUA_REGISTRYINDEX, "pb.buffer.new");
+        lua_call(L, 0, 1);
+        Buf* b = TestBuffer(L, -1);
+        if (PackFormat(L, *b, name, 2) < 0) return lua_error(L);
+        lua_pushlstring(L, b->data ? b->data : "", b->len);
         return 1;
     }
-    if (!t) throw PbError("type '" + name + "' does not exist");
+    if (!t) {
+        char q[160];
+        ArgError(L, 1, lua_pushfstring(L, "type '%s' does not exists", Escape(name, std::strlen(name), q, sizeof q)));
+    }
+    Buf* target = TestBuffer(L, 2);
+    int first = target ? 3 : 2;
     int args = lua_gettop(L);
     const auto& fields = t->layout->fields;
     lua_createtable(L, 0, int(fields.size()));
     int tbl = lua_gettop(L);
-    for (size_t i = 0; i < fields.size() && int(i) + 2 <= args; ++i) {
-        lua_pushvalue(L, int(i) + 2);
-        lua_setfield(L, tbl, fields[i].name.c_str());
+    for (size_t i = 0; i < fields.size() && int(i) + first <= args; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, vm.keysRef);
+        lua_rawgeti(L, -1, fields[i].key);
+        lua_pushvalue(L, int(i) + first);
+        lua_rawset(L, tbl);
+        lua_pop(L, 1);
     }
-    lua_settop(L, tbl);
-    lua_replace(L, 2);
-    lua_settop(L, 2);
-    return 0;  // the caller (PackEntry) encodes
+    if (vm.opt.bEncodeHooks) PushCurrentState(L, vm);
+    if (target) {
+        EncodeTable(L, vm, st, t, tbl, *target, first, first);
+        lua_pushvalue(L, 2);
+        return 1;
+    }
+    Buf& shared = SharedBuffer(L, vm);
+    shared.busy = true;
+    shared.len = 0;
+    EncodeTable(L, vm, st, t, tbl, shared, first, first);
+    lua_pushlstring(L, shared.data, shared.len);
+    shared.busy = false;
+    return 1;
 }
 
-int PackEntry(lua_State* L) {
-    int r = Guarded<Pack>(L);
-    if (r == 1) return 1;
-    return Encode(L);
-}
-
+// pb.unpack(type, data): the values of the message's fields in field-number order (also with
+// the data first, as the module's reference writes it). Under defaults, an absent message,
+// repeated message or map field gives an empty message of its type, as the module does; the
+// type's own decode hook is not run. A format string instead of a type: pb.unpack(fmt, data, ...)
+// unpacks like pb.slice.unpack.
 int Unpack(lua_State* L) {
     Vm& vm = VmOf(L);
     State& st = CurrentState(L, vm);
-    std::string name = CheckString(L, 2, "type name or format");
-    size_t n = 0;
-    const char* data = ToBytes(L, 1, &n);
-    if (!data) throw PbError(std::string("bytes expected, got ") + luaL_typename(L, 1));
-    Type* t = st.schema.Find(name);
-    if (!t && IsFormat(name)) {
-        size_t pos = 0;
-        int r = UnpackFormat(L, data, n, &pos, name.c_str(), 3);
-        if (r < 0) {
-            std::string e = lua_tostring(L, -1);
-            throw PbError(e);
+    int typeArg = 1, dataArg = 2;
+    Type* t = lua_type(L, 1) == LUA_TSTRING ? st.schema.Find(lua_tostring(L, 1)) : nullptr;
+    if (!t && lua_type(L, 2) == LUA_TSTRING && (t = st.schema.Find(lua_tostring(L, 2)))) typeArg = 2, dataArg = 1;
+    if (!t) {
+        const char* name = luaL_checkstring(L, 1);
+        size_t n = 0;
+        const char* data = ToBytes(L, 2, &n);
+        if (IsFormat(name) && data) {
+            size_t pos = 0;
+            int r = UnpackFormat(L, data, n, &pos, name, 3);
+            return r < 0 ? lua_error(L) : r;
         }
-        return r;
+        char q[160];
+        ArgError(L, 1, lua_pushfstring(L, "type '%s' does not exists", Escape(name, std::strlen(name), q, sizeof q)));
     }
-    return -1;  // UnpackEntry decodes
-}
-
-int UnpackEntry(lua_State* L) {
-    int r = Guarded<Unpack>(L);
-    if (r >= 0) return r;
-    Vm& vm = VmOf(L);
-    State& st = CurrentState(L, vm);
-    lua_settop(L, 2);
-    Type* t = CheckType(L, vm, st, 2);
     size_t n = 0;
-    const char* data = ToBytes(L, 1, &n);
-    DecodeBytes(L, vm, st, t, reinterpret_cast<const uint8_t*>(data), n, 0);
+    const char* data = ToBytes(L, dataArg, &n);
+    if (!data) ArgError(L, dataArg, lua_pushfstring(L, "string/buffer/slice expected, got %s", luaL_typename(L, dataArg)));
+    (void)typeArg;
+    lua_pushvalue(L, dataArg);  // keeps the bytes alive
+    if (vm.opt.bHooks) PushCurrentState(L, vm);
+    DecodeBytes(L, vm, st, t, reinterpret_cast<const uint8_t*>(data), n, 0, false);
     int tbl = lua_gettop(L);
     const auto& fields = t->layout->fields;
-    if (!lua_checkstack(L, int(fields.size()) + 4)) return luaL_error(L, "pb: too many fields to unpack");
-    for (const Field& f : fields) lua_getfield(L, tbl, f.name.c_str());
+    if (!lua_checkstack(L, int(fields.size()) + 8)) return luaL_error(L, "pb: too many fields to unpack");
+    bool defaults = DefaultsApply(vm, t);
+    for (const Field& f : fields) {
+        lua_getfield(L, tbl, f.name.c_str());
+        if (!defaults || f.kind != kMessage || !f.type || !f.type->bDefined) continue;
+        bool empty = lua_isnil(L, -1);
+        if (!empty && f.label == 3 && lua_istable(L, -1)) {
+            lua_pushnil(L);
+            empty = lua_next(L, -2) == 0;
+            if (!empty) lua_pop(L, 2);
+        }
+        if (!empty) continue;
+        lua_pop(L, 1);
+        DecodeBytes(L, vm, st, f.type, reinterpret_cast<const uint8_t*>(""), 0, 0);
+    }
     return int(fields.size());
 }
 
@@ -742,7 +861,7 @@ void PushCurrentState(lua_State* L, Vm& vm) { lua_rawgeti(L, LUA_REGISTRYINDEX, 
 Type* CheckType(lua_State* L, Vm& vm, State& st, int idx) {
     size_t n = 0;
     const char* s = lua_type(L, idx) == LUA_TSTRING ? lua_tolstring(L, idx, &n) : nullptr;
-    if (!s) luaL_error(L, "pb: type name expected, got %s", luaL_typename(L, idx));
+    if (!s) ArgError(L, idx, lua_pushfstring(L, "string expected, got %s", luaL_typename(L, idx)));
     if (s == st.cacheName && n == st.cacheLen && st.cacheGeneration == st.schema.Generation()) {
         // the same address may hold another string once the first was collected: compare
         const std::string& full = st.cacheType->name;
@@ -750,7 +869,10 @@ Type* CheckType(lua_State* L, Vm& vm, State& st, int idx) {
         if (full.size() == n + (dotted ? 0 : 1) && std::memcmp(full.data() + (dotted ? 0 : 1), s, n) == 0) return st.cacheType;
     }
     Type* t = st.schema.Find(std::string_view(s, n));
-    if (!t) luaL_error(L, "pb: type '%s' does not exist", s);
+    if (!t) {
+        char q[160];
+        ArgError(L, idx, lua_pushfstring(L, "type '%s' does not exists", Escape(s, n, q, sizeof q)));
+    }
     st.cacheName = s;
     st.cacheLen = n;
     st.cacheType = t;
@@ -780,8 +902,8 @@ extern "C" int luaopen_pb(lua_State* L) {
         {"encode_hook", Guarded<EncodeHookFn>},
         {"option", Guarded<Option>},
         {"state", Guarded<StateFn>},
-        {"pack", PackEntry},
-        {"unpack", UnpackEntry},
+        {"pack", Pack},
+        {"unpack", Unpack},
         {"tohex", Guarded<ToHex>},
         {"fromhex", Guarded<FromHex>},
         {"result", Guarded<Result>},
@@ -813,6 +935,8 @@ extern "C" int luaopen_pb(lua_State* L) {
     vm->stateRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushboolean(L, 0);
     vm->bufRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, vm);  // for the slice and buffer methods, which have no upvalue
+    lua_setfield(L, LUA_REGISTRYINDEX, "pb.vm");
     // the VM context lives as long as any pb function: an upvalue of each
     for (const luaL_Reg* r = kFunctions; r->name; ++r) {
         lua_pushvalue(L, vmIdx);

@@ -85,6 +85,72 @@ bool InsertLength(Buf& b, size_t at) {
 
 }  // namespace
 
+namespace {
+
+int Int64Mode(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "pb.vm");
+    auto* vm = static_cast<Vm*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return vm ? vm->opt.int64Mode : 0;
+}
+
+const char* FormatType(char c) {
+    switch (c) {
+        case 'i': return "int32";
+        case 'u': return "uint32";
+        case 'j': return "sint32";
+        case 'd': return "fixed32";
+        case 'x': return "fixed32";
+        case 'y': return "sfixed32";
+        case 'I': return "int64";
+        case 'U': return "uint64";
+        case 'J': return "sint64";
+        case 'q': return "fixed64";
+        case 'X': return "fixed64";
+        case 'Y': return "sfixed64";
+        default: return "varint";
+    }
+}
+
+// An integer argument as the module takes it: a number (truncated), or for the 32-bit formats
+// text Lua reads as a number or "#" text, for the others any integer text. False with the
+// error text pushed.
+bool FormatInteger(lua_State* L, int arg, char c, uint64_t& v) {
+    bool b32 = std::strchr("iujdxy", c) != nullptr;
+    int t = lua_type(L, arg);
+    const char* why = nullptr;
+    if (t == LUA_TSTRING) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, arg, &n);
+        if (ParseIntegerText(s, n, false, v) && (!b32 || s[0] == '#' || lua_isnumber(L, arg))) return true;
+        if (b32 && lua_isnumber(L, arg)) {
+            lua_pushnumber(L, lua_tonumber(L, arg));
+            bool ok = ToInteger(L, -1, false, v, &why);
+            lua_pop(L, 1);
+            if (ok) return true;
+            Fail(L, "%s", why);
+            return false;
+        }
+        if (b32) Fail(L, "number/'#number' expected for type '%s', got string", FormatType(c));
+        else {
+            char q[128];
+            Fail(L, "integer format error: '%s'", Escape(s, n, q, sizeof q));
+        }
+        return false;
+    }
+    if (t != LUA_TNUMBER) {
+        Fail(L, "number/'#number' expected for type '%s', got %s", FormatType(c), luaL_typename(L, arg));
+        return false;
+    }
+    if (!ToInteger(L, arg, false, v, &why)) {
+        Fail(L, "%s", why);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int PackFormat(lua_State* L, Buf& b, const char* fmt, int arg) {
     int first = arg;
     std::vector<size_t> open;
@@ -96,31 +162,31 @@ int PackFormat(lua_State* L, Buf& b, const char* fmt, int arg) {
             continue;
         }
         if (c == ')') {
-            if (open.empty()) return Fail(L, "unbalanced ')' in format '%s'", fmt);
+            if (open.empty()) return Fail(L, "unexpected ')' in format");
             if (!InsertLength(b, open.back())) return Fail(L, "out of memory");
             open.pop_back();
             continue;
         }
         if (c == '#') {
+            // the length of what follows the first k bytes, inserted after them (k = #b before
+            // the message was appended, as the module's callers write it)
             lua_Integer at = luaL_checkinteger(L, arg++);
-            if (at < 1 || size_t(at) > b.len + 1) return Fail(L, "offset %d out of range for '#'", int(at));
-            if (!InsertLength(b, size_t(at - 1))) return Fail(L, "out of memory");
+            if (at < 0 || size_t(at) > b.len) return Fail(L, "encode bytes failed: offset %d out of range", int(at));
+            if (!InsertLength(b, size_t(at))) return Fail(L, "out of memory");
             continue;
         }
+        if (!std::strchr("scbfFviIuUjJdxyqXYtS", c)) return Fail(L, "invalid formater: '%c'", c);
         if (lua_isnone(L, arg)) return Fail(L, "format '%c' without a value (argument %d)", c, arg);
         uint64_t v = 0;
-        const char* why = nullptr;
-        auto integer = [&](bool bUnsigned) {
-            // signed formats take values up to 2^64 - 1 too (the same bits)
-            return ToInteger(L, arg, bUnsigned, v, &why) || (!bUnsigned && ToInteger(L, arg, true, v, &why));
-        };
         switch (c) {
             case 's':
+            case 't':
+            case 'S':
             case 'c': {
                 size_t n = 0;
                 const char* s = ToBytes(L, arg, &n);
-                if (!s) return Fail(L, "bytes expected for format '%c', got %s", c, luaL_typename(L, arg));
-                if (c == 's') AppendVarint(b, n);
+                if (!s) return Fail(L, "string expected for type '%s', got %s", c == 'c' ? "bytes" : "string", luaL_typename(L, arg));
+                if (c != 'c') AppendVarint(b, n);
                 Append(b, s, n);
                 break;
             }
@@ -135,10 +201,8 @@ int PackFormat(lua_State* L, Buf& b, const char* fmt, int arg) {
                 Append(b, &x, 8);
                 break;
             }
-            case 'v': case 'i': case 'I': case 'u': case 'U': case 'j': case 'J':
-            case 'd': case 'x': case 'y': case 'q': case 'X': case 'Y': {
-                bool bUnsigned = c == 'u' || c == 'U' || c == 'x' || c == 'X';
-                if (!integer(bUnsigned)) return Fail(L, "integer expected for format '%c' (argument %d)", c, arg);
+            default: {
+                if (!FormatInteger(L, arg, c, v)) return -1;
                 switch (c) {
                     case 'i': AppendVarint(b, uint64_t(int64_t(int32_t(uint32_t(v))))); break;
                     case 'u': AppendVarint(b, uint32_t(v)); break;
@@ -152,30 +216,17 @@ int PackFormat(lua_State* L, Buf& b, const char* fmt, int arg) {
                     case 'q': case 'X': case 'Y': Append(b, &v, 8); break;
                     default: AppendVarint(b, v);  // v, I, U
                 }
-                break;
             }
-            default: return Fail(L, "invalid format character '%c'", c);
         }
         ++arg;
     }
-    if (!open.empty()) return Fail(L, "unbalanced '(' in format '%s'", fmt);
+    if (!open.empty()) return Fail(L, "unmatch '(' in format");
     return arg - first;
 }
 
-namespace {
-// 64-bit results of the low-level modules: numbers while exact, "#" text beyond 2^53.
-void PushExact(lua_State* L, int64_t v) {
-    if (v >= -(int64_t(1) << 53) && v <= (int64_t(1) << 53)) lua_pushnumber(L, double(v));
-    else PushInt64(L, v, 1);
-}
-void PushExactU(lua_State* L, uint64_t v) {
-    if (v <= (uint64_t(1) << 53)) lua_pushnumber(L, double(v));
-    else PushUInt64(L, v, 1);
-}
-}  // namespace
-
 int UnpackFormat(lua_State* L, const char* data, size_t len, size_t* pos, const char* fmt, int arg) {
     int pushed = 0;
+    int mode = Int64Mode(L);
     const uint8_t* base = reinterpret_cast<const uint8_t*>(data);
     for (const char* f = fmt; *f; ++f) {
         char c = *f;
@@ -198,41 +249,50 @@ int UnpackFormat(lua_State* L, const char* data, size_t len, size_t* pos, const 
         const uint8_t* end = base + len;
         uint64_t v = 0;
         bool ok = true;
+        const char* what = "varint value";
         switch (c) {
             case 'v': case 'i': case 'I': case 'u': case 'U': case 'j': case 'J': case 'b':
                 ok = GetVarint(p, end, v);
                 break;
             case 'd': case 'x': case 'y': case 'f':
+                what = "fixed32 value";
                 ok = end - p >= 4;
                 if (ok) v = Load32(p), p += 4;
                 break;
             case 'q': case 'X': case 'Y': case 'F':
+                what = "fixed64 value";
                 ok = end - p >= 8;
                 if (ok) v = Load64(p), p += 8;
                 break;
-            case 's':
+            case 's': case 't': case 'S':
+                what = "bytes value";
                 ok = GetVarint(p, end, v) && v <= uint64_t(end - p);
                 break;
             case 'c': {
+                what = "sub string";
                 lua_Integer n = luaL_checkinteger(L, arg++);
                 ok = n >= 0 && uint64_t(n) <= uint64_t(end - p);
                 v = uint64_t(n);
                 break;
             }
-            default: return Fail(L, "invalid format character '%c'", c);
+            default: return Fail(L, "invalid formater: '%c'", c);
         }
-        if (!ok) {  // not enough bytes: nil, and the cursor stays
-            lua_pushnil(L);
-            return pushed + 1;
+        if (!ok) {
+            // nothing left in the view: nil, and the call returns there; a value cut short is an error
+            if (*pos >= len) {
+                lua_pushnil(L);
+                return pushed + 1;
+            }
+            return Fail(L, "invalid %s at offset %d", what, int(*pos + 1));
         }
         switch (c) {
-            case 'v': case 'I': case 'q': case 'Y': PushExact(L, int64_t(v)); break;
-            case 'U': case 'X': PushExactU(L, v); break;
+            case 'v': case 'U': case 'X': case 'q': PushUInt64(L, v, mode); break;
+            case 'I': case 'Y': PushInt64(L, int64_t(v), mode); break;
             case 'i': lua_pushnumber(L, double(int32_t(uint32_t(v)))); break;
             case 'u': case 'd': case 'x': lua_pushnumber(L, double(uint32_t(v))); break;
             case 'y': lua_pushnumber(L, double(int32_t(uint32_t(v)))); break;
             case 'j': lua_pushnumber(L, double(UnZigZag32(uint32_t(v)))); break;
-            case 'J': PushExact(L, UnZigZag64(v)); break;
+            case 'J': PushInt64(L, UnZigZag64(v), mode); break;
             case 'b': lua_pushboolean(L, v != 0); break;
             case 'f': {
                 float x;
@@ -247,8 +307,7 @@ int UnpackFormat(lua_State* L, const char* data, size_t len, size_t* pos, const 
                 lua_pushnumber(L, x);
                 break;
             }
-            case 's':
-            case 'c':
+            default:  // s, t, S, c
                 lua_pushlstring(L, reinterpret_cast<const char*>(p), size_t(v));
                 p += v;
                 break;
@@ -365,19 +424,33 @@ int BufferToString(lua_State* L) {
     return 1;
 }
 
+// The bytes b:result() and b:tohex() work on: the buffer's, or those of a string or slice
+// given to buffer.result / buffer.tohex (as the module takes them).
+const char* ResultBytes(lua_State* L, size_t& len) {
+    if (Buf* b = TestBuffer(L, 1)) {
+        len = b->len;
+        return b->data ? b->data : "";
+    }
+    const char* s = ToBytes(L, 1, &len);
+    if (!s) luaL_typerror(L, 1, kBufferMeta);
+    return s;
+}
+
 int BufferResult(lua_State* L) {
-    Buf* b = CheckBuffer(L, 1);
+    size_t len = 0;
+    const char* data = ResultBytes(L, len);
     size_t from, to;
-    ByteRange(L, 2, b->len, from, to);
-    lua_pushlstring(L, b->data ? b->data + from : "", to - from);
+    ByteRange(L, 2, len, from, to);
+    lua_pushlstring(L, data + from, to - from);
     return 1;
 }
 
 int BufferToHex(lua_State* L) {
-    Buf* b = CheckBuffer(L, 1);
+    size_t len = 0;
+    const char* data = ResultBytes(L, len);
     size_t from, to;
-    ByteRange(L, 2, b->len, from, to);
-    PushHex(L, b->data ? b->data + from : "", to - from);
+    ByteRange(L, 2, len, from, to);
+    PushHex(L, data + from, to - from);
     return 1;
 }
 
@@ -473,20 +546,22 @@ int SliceToString(lua_State* L) {
 }
 
 int SliceResult(lua_State* L) {
-    Slice* s = CheckSlice(L, 1);
-    Slice::View& v = s->Top();
+    size_t len = 0;
+    const char* data = ToBytes(L, 1, &len);  // a slice's current view, or a string
+    if (!data) luaL_typerror(L, 1, kSliceMeta);
     size_t from, to;
-    ByteRange(L, 2, v.end - v.pos, from, to);
-    lua_pushlstring(L, s->data + v.pos + from, to - from);
+    ByteRange(L, 2, len, from, to);
+    lua_pushlstring(L, data + from, to - from);
     return 1;
 }
 
 int SliceToHex(lua_State* L) {
-    Slice* s = CheckSlice(L, 1);
-    Slice::View& v = s->Top();
+    size_t len = 0;
+    const char* data = ToBytes(L, 1, &len);
+    if (!data) luaL_typerror(L, 1, kSliceMeta);
     size_t from, to;
-    ByteRange(L, 2, v.end - v.pos, from, to);
-    PushHex(L, s->data + v.pos + from, to - from);
+    ByteRange(L, 2, len, from, to);
+    PushHex(L, data + from, to - from);
     return 1;
 }
 
@@ -518,7 +593,7 @@ int SliceEnter(lua_State* L) {
         const uint8_t* end = base + v.end;
         uint64_t n;
         if (!GetVarint(p, end, n) || n > uint64_t(end - p))
-            return luaL_error(L, "pb.slice: no bytes value at offset %d", int(v.pos - v.start + 1));
+            return luaL_error(L, "bytes wireformat expected at offset %d", int(v.pos - v.start + 1));
         size_t start = size_t(p - base);
         v.pos = start + size_t(n);
         s->views.push_back(Slice::View{start, start + size_t(n), start});
@@ -534,6 +609,8 @@ int SliceEnter(lua_State* L) {
 int SliceLeave(lua_State* L) {
     Slice* s = CheckSlice(L, 1);
     lua_Integer n = luaL_optinteger(L, 2, 1);
+    if (n > lua_Integer(s->views.size()))
+        return luaL_error(L, "level (%d) exceed max level %d", int(n), int(s->views.size()));
     while (n-- > 0 && s->views.size() > 1) s->views.pop_back();
     lua_settop(L, 1);
     lua_pushinteger(L, lua_Integer(s->views.size()));
@@ -554,7 +631,7 @@ int SliceUnpack(lua_State* L) {
     }
     size_t len = 0;
     const char* data = ToBytes(L, 1, &len);
-    if (!data) return luaL_error(L, "pb.slice: bytes expected, got %s", luaL_typename(L, 1));
+    if (!data) return luaL_argerror(L, 1, lua_pushfstring(L, "string/buffer/slice expected, got %s", luaL_typename(L, 1)));
     size_t pos = 0;
     int n = UnpackFormat(L, data, len, &pos, fmt, 3);
     if (n < 0) return lua_error(L);
@@ -563,15 +640,35 @@ int SliceUnpack(lua_State* L) {
 
 // ---- pb.conv ----
 
+// An integer argument of the conversions: a number (truncated), or integer text in any of the
+// module's forms ("#", signs, 0x).
 uint64_t ArgInteger(lua_State* L, int idx) {
     uint64_t v = 0;
     const char* why = nullptr;
-    if (!ToInteger(L, idx, false, v, &why) && !ToInteger(L, idx, true, v, &why))
-        luaL_argerror(L, idx, "integer expected");
-    return v;
+    int t = lua_type(L, idx);
+    if (t != LUA_TNUMBER && t != LUA_TSTRING)
+        luaL_argerror(L, idx, lua_pushfstring(L, "number/string expected, got %s", luaL_typename(L, idx)));
+    if (ToInteger(L, idx, false, v, &why)) return v;
+    if (t == LUA_TSTRING && lua_isnumber(L, idx)) {
+        lua_pushnumber(L, lua_tonumber(L, idx));
+        bool ok = ToInteger(L, -1, false, v, &why);
+        lua_pop(L, 1);
+        if (ok) return v;
+    }
+    if (why && *why) luaL_argerror(L, idx, why);
+    size_t n = 0;
+    const char* s = lua_tolstring(L, idx, &n);
+    char q[128];
+    luaL_argerror(L, idx, lua_pushfstring(L, "integer format error: '%s'", Escape(s, n, q, sizeof q)));
+    return 0;
 }
 
-int ConvInt32(lua_State* L) {
+// 64-bit results follow the int64 option, as the module's do.
+int ConvInt32(lua_State* L) {  // the int32 value, sign-extended to 64 bits as it goes on the wire
+    PushUInt64(L, uint64_t(int64_t(int32_t(uint32_t(ArgInteger(L, 1))))), Int64Mode(L));
+    return 1;
+}
+int ConvDecodeInt32(lua_State* L) {
     lua_pushnumber(L, double(int32_t(uint32_t(ArgInteger(L, 1)))));
     return 1;
 }
@@ -588,11 +685,11 @@ int ConvDecodeSInt32(lua_State* L) {
     return 1;
 }
 int ConvEncodeSInt64(lua_State* L) {
-    PushExactU(L, ZigZag64(int64_t(ArgInteger(L, 1))));
+    PushUInt64(L, ZigZag64(int64_t(ArgInteger(L, 1))), Int64Mode(L));
     return 1;
 }
 int ConvDecodeSInt64(lua_State* L) {
-    PushExact(L, UnZigZag64(ArgInteger(L, 1)));
+    PushInt64(L, UnZigZag64(ArgInteger(L, 1)), Int64Mode(L));
     return 1;
 }
 int ConvEncodeFloat(lua_State* L) {
@@ -613,7 +710,7 @@ int ConvEncodeDouble(lua_State* L) {
     double d = luaL_checknumber(L, 1);
     uint64_t w;
     std::memcpy(&w, &d, 8);
-    PushExactU(L, w);
+    PushUInt64(L, w, Int64Mode(L));
     return 1;
 }
 int ConvDecodeDouble(lua_State* L) {
@@ -748,7 +845,7 @@ void OpenLowLevel(lua_State* L, int pbModule) {
         {"unpack", SliceUnpack}, {"len", SliceLen},       {nullptr, nullptr},
     };
     static const luaL_Reg kConv[] = {
-        {"encode_int32", ConvInt32},          {"decode_int32", ConvInt32},
+        {"encode_int32", ConvInt32},          {"decode_int32", ConvDecodeInt32},
         {"encode_uint32", ConvUInt32},        {"decode_uint32", ConvUInt32},
         {"encode_sint32", ConvEncodeSInt32},  {"decode_sint32", ConvDecodeSInt32},
         {"encode_sint64", ConvEncodeSInt64},  {"decode_sint64", ConvDecodeSInt64},

@@ -29,6 +29,59 @@ constexpr int kMaxDepth = 100;
 
 const char* Bare(const Type* t) { return t->name.c_str() + (t->name[0] == '.' ? 1 : 0); }
 
+// The name the running C function was called by ("encode", "pack", ...).
+const char* CalledName(lua_State* L) {
+    lua_Debug ar;
+    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name) return ar.name;
+    return "?";
+}
+
+const char* WireName(uint32_t wire) {
+    static const char* const kNames[] = {"varint", "64bit", "bytes", "gstart", "gend", "32bit"};
+    return wire < 6 ? kNames[wire] : "<unknown>";
+}
+
+}  // namespace
+
+const char* Escape(const char* s, size_t n, char* out, size_t cap) {
+    size_t o = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (o + 8 >= cap) {  // room for one more escape and "..."
+            std::memcpy(out + o, "...", 3);
+            o += 3;
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\\' || c == '\'') {
+            out[o++] = '\\';
+            out[o++] = char(c);
+        } else if (c == '\n') {
+            out[o++] = '\\';
+            out[o++] = 'n';
+        } else if (c == '\r') {
+            out[o++] = '\\';
+            out[o++] = 'r';
+        } else if (c == '\t') {
+            out[o++] = '\\';
+            out[o++] = 't';
+        } else if (c < 0x20 || c >= 0x7f) {  // Lua's decimal escape
+            o += size_t(std::snprintf(out + o, cap - o, "\\%u", unsigned(c)));
+        } else {
+            out[o++] = char(c);
+        }
+    }
+    out[o] = 0;
+    return out;
+}
+
+void ArgError(lua_State* L, int arg, const char* text, const char* detail) {
+    lua_pushfstring(L, "bad argument #%d to '%s' (%s)%s", arg, CalledName(L), text, detail ? detail : "");
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+namespace {
+
 // ---- encoding ----
 
 struct Enc {
@@ -37,15 +90,28 @@ struct Enc {
     State* st;
     int keys;
     Buf* out;
+    int arg;      // the argument errors name
+    bool strict;  // the strict_values option
 };
 
-[[noreturn]] void FieldError(Enc& e, const Type* t, const Field& f, const char* what) {
-    Raise(e.L, *e.st, "pb: field '%s.%s': %s", Bare(t), f.name.c_str(), what);
+// The module's wording, then the message type the field belongs to.
+[[noreturn]] void EncFail(Enc& e, const Type* t, const char* fmt, ...) {
+    char text[400];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    char detail[200];
+    std::snprintf(detail, sizeof detail, " in message %.150s", t->name.c_str());
+    if (e.st->running > 0) --e.st->running;
+    ArgError(e.L, e.arg, text, detail);
 }
+// "<what> expected for field 'name', got <type>"
 [[noreturn]] void Expected(Enc& e, const Type* t, const Field& f, const char* what, int idx) {
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "%s expected, got %s", what, luaL_typename(e.L, idx));
-    FieldError(e, t, f, msg);
+    EncFail(e, t, "%s expected for field '%s', got %s", what, f.name.c_str(), luaL_typename(e.L, idx));
+}
+[[noreturn]] void FieldError(Enc& e, const Type* t, const Field& f, const char* what) {
+    EncFail(e, t, "%s for field '%s'", what, f.name.c_str());
 }
 
 inline void Room(Enc& e, size_t n) {
@@ -83,12 +149,18 @@ void EndLength(Enc& e, size_t at) {
     e.out->len += size_t(extra);
 }
 
-bool ParseIntegerText(const char* s, size_t n, bool bUnsigned, uint64_t& out) {
+}  // namespace
+
+bool ParseIntegerText(const char* s, size_t n, bool bUnsigned, uint64_t& out, bool strict) {
     size_t i = 0;
     if (i < n && s[i] == '#') ++i;
     bool neg = false;
-    if (i < n && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    if (neg && bUnsigned) return false;
+    int signs = 0;
+    while (i < n && (s[i] == '-' || s[i] == '+')) {  // "---1" is -1, as the module reads it
+        if (s[i++] == '-') neg = !neg;
+        ++signs;
+    }
+    if (strict && (signs > 1 || (neg && bUnsigned))) return false;
     int base = 10;
     if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
         base = 16;
@@ -106,40 +178,45 @@ bool ParseIntegerText(const char* s, size_t n, bool bUnsigned, uint64_t& out) {
         v = v * uint64_t(base) + uint64_t(d);
     }
     if (neg) {
-        if (v > (uint64_t(1) << 63)) return false;
+        if (strict && v > (uint64_t(1) << 63)) return false;
         v = uint64_t(0) - v;
-    } else if (!bUnsigned && base == 10 && v > uint64_t(INT64_MAX)) {
+    } else if (strict && !bUnsigned && base == 10 && v > uint64_t(INT64_MAX)) {
         return false;
     }
     out = v;
     return true;
 }
 
-}  // namespace
-
-bool ToInteger(lua_State* L, int idx, bool bUnsigned, uint64_t& out, const char** why) {
+bool ToInteger(lua_State* L, int idx, bool bUnsigned, uint64_t& out, const char** why, bool strict) {
     int t = lua_type(L, idx);
     if (t == LUA_TNUMBER) {
         double d = lua_tonumber(L, idx);
-        if (std::floor(d) != d) {
+        if (strict) {
+            if (std::floor(d) != d) {
+                *why = "number has no integer representation";
+                return false;
+            }
+            if (bUnsigned && d < 0) {
+                *why = "negative number";
+                return false;
+            }
+        }
+        // the bits of a value in [-2^63, 2^64), truncated toward zero
+        if (!(d >= -9223372036854775808.0 && d < 18446744073709551616.0)) {
             *why = "number has no integer representation";
             return false;
         }
-        if (bUnsigned && d < 0) {
-            *why = "negative value for an unsigned field";
-            return false;
-        }
-        if (d >= (bUnsigned ? 18446744073709551616.0 : 9223372036854775808.0) || d < -9223372036854775808.0) {
+        if (strict && !bUnsigned && d >= 9223372036854775808.0) {
             *why = "number out of range";
             return false;
         }
-        out = bUnsigned ? uint64_t(d) : uint64_t(int64_t(d));
+        out = d < 9223372036854775808.0 ? uint64_t(int64_t(d)) : uint64_t(d);
         return true;
     }
     if (t == LUA_TSTRING) {
         size_t n = 0;
         const char* s = lua_tolstring(L, idx, &n);
-        if (ParseIntegerText(s, n, bUnsigned, out)) return true;
+        if (ParseIntegerText(s, n, bUnsigned, out, strict)) return true;
         *why = nullptr;  // the caller names the text
         return false;
     }
@@ -149,7 +226,7 @@ bool ToInteger(lua_State* L, int idx, bool bUnsigned, uint64_t& out, const char*
 
 namespace {
 
-void EncMessage(Enc& e, const Type* t, int idx, int depth);
+void EncMessage(Enc& e, const Type* t, int idx, int depth, int packArg);
 
 // Runs an encode hook on the value at idx; the value it returns (unless nil) replaces it.
 void EncodeHook(Enc& e, const Type* t, int idx) {
@@ -164,28 +241,45 @@ void EncodeHook(Enc& e, const Type* t, int idx) {
     else lua_replace(e.L, idx);
 }
 
-// An integer of a field, by the rules of its kind.
+// An integer of a field, by the module's rules: a number (truncated toward zero; wider values
+// keep their low bits), text that Lua reads as a number, or integer text. Strict: an integral
+// number in the kind's range, text without extra signs.
 uint64_t IntegerOf(Enc& e, const Type* t, const Field& f, int idx, bool bUnsigned, bool b32) {
-    int ty = lua_type(e.L, idx);
-    if (b32 && ty != LUA_TNUMBER && ty != LUA_TSTRING) Expected(e, t, f, "number", idx);
+    lua_State* L = e.L;
+    int ty = lua_type(L, idx);
     uint64_t v = 0;
     const char* why = nullptr;
-    if (!ToInteger(e.L, idx, bUnsigned, v, &why)) {
+    if (ty == LUA_TSTRING && !e.strict) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, idx, &n);
+        if (!ParseIntegerText(s, n, bUnsigned, v) && lua_isnumber(L, idx)) {
+            lua_pushnumber(L, lua_tonumber(L, idx));
+            bool ok = ToInteger(L, -1, bUnsigned, v, &why);
+            lua_pop(L, 1);
+            if (!ok) FieldError(e, t, f, why);
+        } else if (!ParseIntegerText(s, n, bUnsigned, v)) {
+            if (b32) Expected(e, t, f, "number/'#number'", idx);
+            char q[128];
+            EncFail(e, t, "integer format error: '%s' for field '%s'", Escape(s, n, q, sizeof q), f.name.c_str());
+        }
+        return v;
+    }
+    if (ty != LUA_TNUMBER && ty != LUA_TSTRING) Expected(e, t, f, "number/'#number'", idx);
+    if (!ToInteger(L, idx, bUnsigned, v, &why, e.strict)) {
         if (why && *why) FieldError(e, t, f, why);
-        if (why) Expected(e, t, f, b32 ? "number" : "number or integer text", idx);
-        if (b32) Expected(e, t, f, "number", idx);
-        char msg[200];
-        std::snprintf(msg, sizeof msg, "'%.100s' is not a 64-bit integer", lua_tostring(e.L, idx));
-        FieldError(e, t, f, msg);
+        if (b32) Expected(e, t, f, "number/'#number'", idx);
+        size_t n = 0;
+        const char* s = lua_tolstring(L, idx, &n);
+        char q[128];
+        EncFail(e, t, "integer format error: '%s' for field '%s'", Escape(s, n, q, sizeof q), f.name.c_str());
     }
-    if (b32) {
-        if (bUnsigned ? v > 0xffffffffu : (int64_t(v) < INT32_MIN || int64_t(v) > INT32_MAX))
-            FieldError(e, t, f, "number out of range");
-    }
+    if (b32 && e.strict && (bUnsigned ? v > 0xffffffffu : (int64_t(v) < INT32_MIN || int64_t(v) > INT32_MAX)))
+        FieldError(e, t, f, "number out of range");
     return v;
 }
 
-int32_t EnumNumber(Enc& e, const Type* t, const Field& f, int idx) {
+// The bits of an enum value: a name of the enum, or an integer (text too) of up to 64 bits.
+uint64_t EnumNumber(Enc& e, const Type* t, const Field& f, int idx) {
     int ty = lua_type(e.L, idx);
     if (ty == LUA_TSTRING) {
         size_t n = 0;
@@ -193,16 +287,17 @@ int32_t EnumNumber(Enc& e, const Type* t, const Field& f, int idx) {
         const Type* et = f.type;
         if (et && et->bDefined) {
             for (const EnumValue& v : et->layout->values)
-                if (v.keyAddr == s) return v.number;  // interned: the same text is the same string
-            uint64_t num;
-            if (ParseIntegerText(s, n, false, num) && int64_t(num) >= INT32_MIN && int64_t(num) <= INT32_MAX) return int32_t(num);
+                if (v.keyAddr == s) return uint64_t(int64_t(v.number));  // interned: the same text is the same string
         }
-        char msg[240];
-        std::snprintf(msg, sizeof msg, "'%.100s' is not a value of %s", s, et ? Bare(et) : "an unloaded enum");
-        FieldError(e, t, f, msg);
+        uint64_t num;
+        if (ParseIntegerText(s, n, false, num, e.strict) && (!e.strict || (int64_t(num) >= INT32_MIN && int64_t(num) <= INT32_MAX)))
+            return num;
+        if (lua_isnumber(e.L, idx) && !e.strict) return IntegerOf(e, t, f, idx, false, false);
+        char q[128];
+        EncFail(e, t, "can not encode unknown enum '%s' at field '%s'", Escape(s, n, q, sizeof q), f.name.c_str());
     }
-    if (ty != LUA_TNUMBER) Expected(e, t, f, "enum name or number", idx);
-    return int32_t(IntegerOf(e, t, f, idx, false, true));
+    if (ty != LUA_TNUMBER) EncFail(e, t, "number/string expected at enum field '%s', got %s", f.name.c_str(), luaL_typename(e.L, idx));
+    return IntegerOf(e, t, f, idx, false, true);
 }
 
 // Writes the value at idx without its tag; returns false (writing nothing) when the value is
@@ -212,8 +307,7 @@ bool EncValue(Enc& e, const Type* t, const Field& f, int idx, bool skipZero, int
     switch (f.kind) {
         case kString:
         case kBytes: {
-            int ty = lua_type(L, idx);
-            if (ty != LUA_TSTRING && ty != LUA_TNUMBER) Expected(e, t, f, "string", idx);
+            if (lua_type(L, idx) != LUA_TSTRING) Expected(e, t, f, "string", idx);
             size_t n = 0;
             const char* s = lua_tolstring(L, idx, &n);
             if (skipZero && n == 0) return false;
@@ -225,20 +319,25 @@ bool EncValue(Enc& e, const Type* t, const Field& f, int idx, bool skipZero, int
         }
         case kMessage: {
             if (!f.type || !f.type->bDefined) {
-                char msg[300];
-                std::snprintf(msg, sizeof msg, "type '%s' is not loaded", f.typeName.c_str());
-                FieldError(e, t, f, msg);
+                if (f.type && f.type->bCleared) return false;  // a type removed by pb.clear: the field is left out
+                // a type not loaded yet: an empty message, as the module writes it
+                if (!lua_istable(L, idx)) EncFail(e, t, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(L, idx));
+                Room(e, 1);
+                e.out->data[e.out->len++] = 0;
+                return true;
             }
             if (e.vm->opt.bEncodeHooks && f.type->encodeHookRef >= 0) EncodeHook(e, f.type, idx);
-            if (!lua_istable(L, idx)) Expected(e, t, f, "table", idx);
+            if (!lua_istable(L, idx)) EncFail(e, t, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(L, idx));
             size_t at = BeginLength(e);
-            EncMessage(e, f.type, idx, depth + 1);
+            EncMessage(e, f.type, idx, depth + 1, 0);
             EndLength(e, at);
             return true;
         }
         case kGroup: FieldError(e, t, f, "groups are not supported");
+        case kNone: EncFail(e, t, "unknown type <unknown> for field '%s'", f.name.c_str());
         case kBool: {
-            if (lua_type(L, idx) != LUA_TBOOLEAN) Expected(e, t, f, "boolean", idx);
+            // any value, by Lua's truth (0 and "" are true); strict: booleans only
+            if (e.strict && lua_type(L, idx) != LUA_TBOOLEAN) Expected(e, t, f, "boolean", idx);
             bool b = lua_toboolean(L, idx) != 0;
             if (skipZero && !b) return false;
             Room(e, 1);
@@ -247,7 +346,8 @@ bool EncValue(Enc& e, const Type* t, const Field& f, int idx, bool skipZero, int
         }
         case kDouble:
         case kFloat: {
-            if (lua_type(L, idx) != LUA_TNUMBER) Expected(e, t, f, "number", idx);
+            int ty = lua_type(L, idx);
+            if (ty != LUA_TNUMBER && (ty != LUA_TSTRING || e.strict || !lua_isnumber(L, idx))) Expected(e, t, f, "number", idx);
             double d = lua_tonumber(L, idx);
             if (skipZero && d == 0 && !std::signbit(d)) return false;
             Room(e, 8);
@@ -263,9 +363,9 @@ bool EncValue(Enc& e, const Type* t, const Field& f, int idx, bool skipZero, int
         }
         case kEnum: {
             if (e.vm->opt.bEncodeHooks && f.type && f.type->encodeHookRef >= 0) EncodeHook(e, f.type, idx);
-            int32_t n = EnumNumber(e, t, f, idx);
+            uint64_t n = EnumNumber(e, t, f, idx);
             if (skipZero && n == 0) return false;
-            PutVar(e, uint64_t(int64_t(n)));
+            PutVar(e, n);
             return true;
         }
         default: break;
@@ -289,8 +389,8 @@ bool EncValue(Enc& e, const Type* t, const Field& f, int idx, bool skipZero, int
     if (skipZero && v == 0) return false;
     switch (f.kind) {
         case kInt32: PutVar(e, uint64_t(int64_t(int32_t(v)))); break;
+        case kUInt32: PutVar(e, uint32_t(v)); break;
         case kInt64:
-        case kUInt32:
         case kUInt64: PutVar(e, v); break;
         case kSInt32: PutVar(e, ZigZag32(int32_t(v))); break;
         case kSInt64: PutVar(e, ZigZag64(int64_t(v))); break;
@@ -314,7 +414,7 @@ void EncTagged(Enc& e, const Type* t, const Field& f, int idx, bool skipZero, in
 
 void EncMap(Enc& e, const Type* t, const Field& f, int idx, int depth) {
     lua_State* L = e.L;
-    if (!lua_istable(L, idx)) Expected(e, t, f, "table (map)", idx);
+    if (!lua_istable(L, idx)) EncFail(e, t, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(L, idx));
     const Type* entry = f.type;
     const Field* kf = entry->FieldByNumber(1);
     const Field* vf = entry->FieldByNumber(2);
@@ -334,9 +434,11 @@ void EncMap(Enc& e, const Type* t, const Field& f, int idx, int depth) {
 
 void EncRepeated(Enc& e, const Type* t, const Field& f, int idx, int depth) {
     lua_State* L = e.L;
-    if (!lua_istable(L, idx)) Expected(e, t, f, "table (array)", idx);
+    if (!lua_istable(L, idx)) EncFail(e, t, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(L, idx));
     int n = int(lua_objlen(L, idx));
-    if (n == 0) return;
+    // an empty packed array keeps its tag and length 0, as the module writes it, except where
+    // proto3 leaves default values out (an empty array is one)
+    if (n == 0 && (!f.bPacked || (t->bProto3 && !e.vm->opt.bEncodeDefaults))) return;
     if (f.bPacked) {
         PutTag(e, f.packedTag, f.packedTagLen);
         size_t at = BeginLength(e);
@@ -355,7 +457,7 @@ void EncRepeated(Enc& e, const Type* t, const Field& f, int idx, int depth) {
     }
 }
 
-void EncMessage(Enc& e, const Type* t, int idx, int depth) {
+void EncMessage(Enc& e, const Type* t, int idx, int depth, int packArg = 0) {
     lua_State* L = e.L;
     if (depth > kMaxDepth) Raise(L, *e.st, "pb: table nesting too deep (a cycle?) in %s", Bare(t));
     if (!lua_checkstack(L, 8)) Raise(L, *e.st, "pb: Lua stack overflow while encoding %s", Bare(t));
@@ -368,6 +470,7 @@ void EncMessage(Enc& e, const Type* t, int idx, int depth) {
             lua_pop(L, 1);
             continue;
         }
+        if (packArg) e.arg = packArg + int(&f - l->fields.data());  // pb.pack: the field's own argument
         int v = lua_gettop(L);
         if (f.label == 3) {
             if (f.bMap) EncMap(e, t, f, v, depth);
@@ -388,14 +491,35 @@ struct Dec {
     int keys;
     const uint8_t* base;
     int defaults;  // the defaults mode in effect
+    bool topHook;  // run the outermost type's hook (pb.unpack does not)
+    // message types being filled with defaults (decode_default_message), to end recursive types
+    const Type* filling[32];
+    int nFilling;
 };
 
-[[noreturn]] void DecError(Dec& d, const Type* t, const Field* f, const uint8_t* at, const char* what) {
-    size_t offset = size_t(at - d.base);
-    if (f)
-        Raise(d.L, *d.st, "pb: invalid bytes for %s: field '%s' (%d): %s at byte offset %zu", Bare(t), f->name.c_str(), f->number,
-              what, offset);
-    Raise(d.L, *d.st, "pb: invalid bytes for %s: %s at byte offset %zu", Bare(t), what, offset);
+// The module's wording, then the message type that was being read.
+[[noreturn]] void DecFail(Dec& d, const Type* t, const char* fmt, ...) {
+    char text[400];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    char detail[200];
+    std::snprintf(detail, sizeof detail, " in message %.150s", t->name.c_str());
+    if (d.st->running > 0) --d.st->running;
+    ArgError(d.L, 2, text, detail);
+}
+// 1-based offsets into the data given to pb.decode, as the module counts them.
+inline int Off(const Dec& d, const uint8_t* at) { return int(at - d.base) + 1; }
+
+const char* KindText(const Field& f) { return f.kind == kNone ? "<unknown>" : KindName(f.kind); }
+const char* NaturalWireText(const Field& f) { return f.kind == kNone ? "<unknown>" : WireName(NaturalWire(f.kind)); }
+
+[[noreturn]] void Mismatch(Dec& d, const Type* t, const Field& f, const uint8_t* value, uint32_t wire) {
+    if (wire > 5) DecFail(d, t, "unknown type %s (%d) at offset %d, field '%s'", KindText(f), int(f.kind), Off(d, value), f.name.c_str());
+    DecFail(d, t, "type mismatch for %sfield '%s' at offset %d, %s expected for type %s, got %s", f.label == 3 ? "repeated " : "",
+            f.name.c_str(), Off(d, value), f.label == 3 && f.bMap ? "bytes" : NaturalWireText(f),
+            f.label == 3 && f.bMap ? "message" : KindText(f), WireName(wire));
 }
 
 void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int depth, int into, bool fillMessages);
@@ -407,24 +531,43 @@ void SetMeta(Dec& d, int ref) {
     lua_setmetatable(d.L, -2);
 }
 
-void PushEnum(Dec& d, const Type* et, int32_t n) {
-    if (d.vm->opt.bEnumAsName && et) {
-        if (const EnumValue* v = et->ValueByNumber(n)) {
-            PushKey(d, v->key);
+// Runs the decode hook of t on the value on top of the stack; what it returns (unless nil)
+// takes the value's place.
+void DecodeHook(Dec& d, const Type* t) {
+    lua_State* L = d.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t->hookRef);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, -2);
+    if (lua_pcall(L, 1, 1, 0) != 0) Raise(L, *d.st, "%s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "pb: error in decode hook");
+    if (lua_isnil(L, -1)) lua_pop(L, 1);
+    else lua_replace(L, -2);
+}
+
+// An enum value: its name (enum_as_name, a number the enum names), else the number, which
+// beyond 32 bits takes the int64 option's form (as the module gives it).
+void PushEnum(Dec& d, const Type* et, uint64_t v) {
+    int64_t n = int64_t(v);
+    if (d.vm->opt.bEnumAsName && et && n >= INT32_MIN && n <= int64_t(UINT32_MAX)) {
+        if (const EnumValue* ev = et->ValueByNumber(int32_t(uint32_t(v)))) {
+            PushKey(d, ev->key);
             return;
         }
     }
-    lua_pushnumber(d.L, n);
+    if (d.vm->opt.int64Mode == 0 || v <= UINT32_MAX) lua_pushnumber(d.L, double(n));
+    else PushUInt64(d.L, v, d.vm->opt.int64Mode);
 }
 
-// Reads one value of field f (its tag already read) and pushes it.
+// Reads one value of field f (its tag already read, wire type checked) and pushes it.
 void DecValue(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const uint8_t* end, int depth) {
     lua_State* L = d.L;
     const uint8_t* start = p;
     uint64_t v;
     switch (f.kind) {
         case kDouble: {
-            if (end - p < 8) DecError(d, t, &f, start, "truncated double");
+            if (end - p < 8) DecFail(d, t, "invalid fixed64 value at offset %d, field '%s'", Off(d, start), f.name.c_str());
             double x;
             std::memcpy(&x, p, 8);
             p += 8;
@@ -432,7 +575,7 @@ void DecValue(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const ui
             return;
         }
         case kFloat: {
-            if (end - p < 4) DecError(d, t, &f, start, "truncated float");
+            if (end - p < 4) DecFail(d, t, "invalid fixed32 value at offset %d, field '%s'", Off(d, start), f.name.c_str());
             float x;
             std::memcpy(&x, p, 4);
             p += 4;
@@ -441,7 +584,7 @@ void DecValue(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const ui
         }
         case kFixed32:
         case kSFixed32: {
-            if (end - p < 4) DecError(d, t, &f, start, "truncated fixed32");
+            if (end - p < 4) DecFail(d, t, "invalid fixed32 value at offset %d, field '%s'", Off(d, start), f.name.c_str());
             uint32_t x = Load32(p);
             p += 4;
             lua_pushnumber(L, f.kind == kFixed32 ? double(x) : double(int32_t(x)));
@@ -449,7 +592,7 @@ void DecValue(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const ui
         }
         case kFixed64:
         case kSFixed64: {
-            if (end - p < 8) DecError(d, t, &f, start, "truncated fixed64");
+            if (end - p < 8) DecFail(d, t, "invalid fixed64 value at offset %d, field '%s'", Off(d, start), f.name.c_str());
             uint64_t x = Load64(p);
             p += 8;
             if (f.kind == kFixed64) PushUInt64(L, x, d.vm->opt.int64Mode);
@@ -457,37 +600,28 @@ void DecValue(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const ui
             return;
         }
         case kString:
-        case kBytes: {
-            if (!GetVarint(p, end, v)) DecError(d, t, &f, start, "truncated length");
-            if (v > uint64_t(end - p)) {
-                char msg[96];
-                std::snprintf(msg, sizeof msg, "length %llu exceeds the %zu bytes left", (unsigned long long)v, size_t(end - p));
-                DecError(d, t, &f, start, msg);
-            }
-            lua_pushlstring(L, reinterpret_cast<const char*>(p), size_t(v));
-            p += v;
-            return;
-        }
+        case kBytes:
         case kMessage: {
-            if (!GetVarint(p, end, v)) DecError(d, t, &f, start, "truncated length");
-            if (v > uint64_t(end - p)) {
-                char msg[96];
-                std::snprintf(msg, sizeof msg, "length %llu exceeds the %zu bytes left", (unsigned long long)v, size_t(end - p));
-                DecError(d, t, &f, start, msg);
-            }
-            if (!f.type || !f.type->bDefined) {
-                char msg[300];
-                std::snprintf(msg, sizeof msg, "type '%s' is not loaded", f.typeName.c_str());
-                DecError(d, t, &f, start, msg);
+            if (!GetVarint(p, end, v)) DecFail(d, t, "invalid bytes length: 0 (at offset %d), field '%s'", Off(d, start), f.name.c_str());
+            if (v > uint64_t(end - p))
+                DecFail(d, t, "unfinished bytes (len %llu at offset %d), field '%s'", (unsigned long long)v, Off(d, p), f.name.c_str());
+            if (f.kind != kMessage) {
+                lua_pushlstring(L, reinterpret_cast<const char*>(p), size_t(v));
+                p += v;
+                return;
             }
             const uint8_t* sub = p;
             p += v;
+            if (!f.type || !f.type->bDefined) {  // a type not loaded yet: {}, as the module gives it
+                lua_newtable(L);
+                return;
+            }
             DecMessage(d, f.type, sub, p, depth + 1, 0, true);
             return;
         }
         default: break;
     }
-    if (!GetVarint(p, end, v)) DecError(d, t, &f, start, "truncated varint");
+    if (!GetVarint(p, end, v)) DecFail(d, t, "invalid varint value at offset %d, field '%s'", Off(d, start), f.name.c_str());
     switch (f.kind) {
         case kInt32: lua_pushnumber(L, double(int32_t(uint32_t(v)))); break;
         case kUInt32: lua_pushnumber(L, double(uint32_t(v))); break;
@@ -496,9 +630,27 @@ void DecValue(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const ui
         case kUInt64: PushUInt64(L, v, d.vm->opt.int64Mode); break;
         case kSInt64: PushInt64(L, UnZigZag64(v), d.vm->opt.int64Mode); break;
         case kBool: lua_pushboolean(L, v != 0); break;
-        case kEnum: PushEnum(d, f.type, int32_t(v)); break;
-        default: DecError(d, t, &f, start, "field of an unsupported type");
+        case kEnum:
+            PushEnum(d, f.type, v);
+            if (d.vm->opt.bHooks && f.type && f.type->hookRef >= 0) DecodeHook(d, f.type);
+            break;
+        default: DecFail(d, t, "field '%s' of an unsupported type", f.name.c_str());
     }
+}
+
+// Skips a field the type does not have (or whose type pb.clear removed). A group start whose
+// end is not in the data is taken as the tag alone, and a stray group end as nothing, as the
+// module reads them.
+void SkipUnknown(Dec& d, const Type* t, const uint8_t*& p, const uint8_t* end, uint32_t wire, uint32_t num, const uint8_t* at) {
+    if (wire == eGroupEnd) return;
+    const uint8_t* q = p;
+    if (SkipValue(q, end, wire, num)) {
+        p = q;
+        return;
+    }
+    if (wire == eGroupStart) return;
+    if (wire > 5) DecFail(d, t, "invalid wire type %u of unknown field %u at offset %d", wire, num, Off(d, at));
+    DecFail(d, t, "invalid %s value of unknown field %u at offset %d", WireName(wire), num, Off(d, p));
 }
 
 // The value a field decodes to when it is absent (map entries, defaults).
@@ -518,7 +670,7 @@ void PushDefault(Dec& d, const Field& f, int depth) {
         case kUInt64:
         case kFixed64: PushUInt64(L, f.defaultUInt, d.vm->opt.int64Mode); break;
         case kMessage:
-            if (f.type && f.type->bDefined) DecMessage(d, f.type, nullptr, nullptr, depth + 1, 0, false);
+            if (f.type && f.type->bDefined) DecMessage(d, f.type, nullptr, nullptr, depth + 1, 0, true);
             else lua_newtable(L);
             break;
         default: lua_pushnumber(L, f.defaultNumber);
@@ -561,30 +713,32 @@ void DecMapEntry(Dec& d, const Type* t, const Field& f, const uint8_t*& p, const
     lua_State* L = d.L;
     const uint8_t* start = p;
     uint64_t len;
-    if (!GetVarint(p, end, len)) DecError(d, t, &f, start, "truncated length");
-    if (len > uint64_t(end - p)) DecError(d, t, &f, start, "map entry longer than the bytes left");
+    if (!GetVarint(p, end, len)) DecFail(d, t, "invalid bytes length: 0 (at offset %d), field '%s'", Off(d, start), f.name.c_str());
+    if (len > uint64_t(end - p))
+        DecFail(d, t, "unfinished bytes (len %llu at offset %d), field '%s'", (unsigned long long)len, Off(d, p), f.name.c_str());
     const uint8_t* q = p;
     const uint8_t* qe = p + len;
     p = qe;
     const Type* entry = f.type;
     const Field* kf = entry->FieldByNumber(1);
     const Field* vf = entry->FieldByNumber(2);
-    if (!kf || !vf) DecError(d, t, &f, start, "map entry type without key and value");
+    if (!kf || !vf) DecFail(d, t, "map entry type of field '%s' without key and value", f.name.c_str());
     lua_pushnil(L);
     lua_pushnil(L);
     int ks = lua_gettop(L) - 1;
     while (q < qe) {
         const uint8_t* at = q;
         uint64_t tag;
-        if (!GetVarint(q, qe, tag)) DecError(d, entry, nullptr, at, "truncated tag");
+        if (!GetVarint(q, qe, tag)) DecFail(d, entry, "invalid tag at offset %d", Off(d, at));
         uint32_t num = uint32_t(tag >> 3), wire = uint32_t(tag & 7);
         const Field* ef = num == 1 ? kf : num == 2 ? vf : nullptr;
-        if (ef && wire == NaturalWire(ef->kind)) {
-            DecValue(d, entry, *ef, q, qe, depth);
-            lua_replace(L, ef == kf ? ks : ks + 1);
-        } else if (num == 0 || !SkipValue(q, qe, wire, num)) {
-            DecError(d, entry, nullptr, at, "malformed field");
+        if (!ef) {
+            SkipUnknown(d, entry, q, qe, wire, num, at);
+            continue;
         }
+        if (wire != NaturalWire(ef->kind) || ef->kind == kNone) Mismatch(d, entry, *ef, q, wire);
+        DecValue(d, entry, *ef, q, qe, depth);
+        lua_replace(L, ef == kf ? ks : ks + 1);
     }
     if (lua_isnil(L, ks)) {
         PushDefault(d, *kf, depth);
@@ -607,8 +761,8 @@ struct Seen {
 
 void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int depth, int into, bool fillMessages) {
     lua_State* L = d.L;
-    if (depth > kMaxDepth) DecError(d, t, nullptr, p ? p : d.base, "messages nested too deep");
-    if (!lua_checkstack(L, 12)) DecError(d, t, nullptr, p ? p : d.base, "Lua stack overflow");
+    if (depth > kMaxDepth) DecFail(d, t, "messages nested too deep at offset %d", Off(d, p ? p : d.base));
+    if (!lua_checkstack(L, 12)) DecFail(d, t, "Lua stack overflow at offset %d", Off(d, p ? p : d.base));
     const Layout* l = t->layout.get();
     int tbl = into;
     if (!tbl) {
@@ -620,23 +774,20 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
     while (p < end) {
         const uint8_t* at = p;
         uint64_t tag;
-        if (!GetVarint(p, end, tag)) DecError(d, t, nullptr, at, "truncated tag");
+        if (!GetVarint(p, end, tag)) DecFail(d, t, "invalid tag at offset %d", Off(d, at));
         uint32_t num = uint32_t(tag >> 3), wire = uint32_t(tag & 7);
-        if (num == 0) DecError(d, t, nullptr, at, "field number 0");
-        const Field* f = l->FieldByNumber(num);  // the layout this call started with, even if a hook reloads
-        if (!f || (f->label != 3 && wire != NaturalWire(f->kind))) {
-            if (wire == eGroupEnd || !SkipValue(p, end, wire, num)) {
-                if (f) DecError(d, t, f, at, "malformed value");
-                char msg[64];
-                std::snprintf(msg, sizeof msg, "malformed unknown field %u", num);
-                DecError(d, t, nullptr, at, msg);
-            }
+        const Field* f = num ? l->FieldByNumber(num) : nullptr;  // the layout this call started with, even if a hook reloads
+        if (!f || (f->type && f->type->bCleared)) {
+            if (num == 0 && wire != eGroupStart && wire != eGroupEnd) DecFail(d, t, "invalid field number 0 at offset %d", Off(d, at));
+            SkipUnknown(d, t, p, end, wire, num, at);
             continue;
         }
+        if (f->kind == kNone) Mismatch(d, t, *f, p, wire);
         size_t fi = size_t(f - l->fields.data());
         bool existed = seen.Test(fi) || bigType || into;
         seen.Set(fi);
         if (f->label != 3) {
+            if (wire != NaturalWire(f->kind)) Mismatch(d, t, *f, p, wire);
             PushKey(d, f->key);
             DecValue(d, t, *f, p, end, depth);
             lua_rawset(L, tbl);
@@ -648,10 +799,7 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
             continue;
         }
         if (f->bMap) {
-            if (wire != eBytes) {
-                if (!SkipValue(p, end, wire, num)) DecError(d, t, f, at, "malformed value");
-                continue;
-            }
+            if (wire != eBytes) Mismatch(d, t, *f, p, wire);
             OpenArray(d, tbl, *f, existed, 0, CountRun(p, end, tag));
             int map = lua_gettop(L);
             for (;;) {
@@ -667,8 +815,9 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
         if (wire == eBytes && IsPackable(f->kind)) {
             const uint8_t* lenAt = p;
             uint64_t len;
-            if (!GetVarint(p, end, len)) DecError(d, t, f, lenAt, "truncated length");
-            if (len > uint64_t(end - p)) DecError(d, t, f, lenAt, "packed values longer than the bytes left");
+            if (!GetVarint(p, end, len)) DecFail(d, t, "invalid bytes length: 0 (at offset %d), field '%s'", Off(d, lenAt), f->name.c_str());
+            if (len > uint64_t(end - p))
+                DecFail(d, t, "unfinished bytes (len %llu at offset %d), field '%s'", (unsigned long long)len, Off(d, p), f->name.c_str());
             const uint8_t* q = p;
             const uint8_t* qe = p + len;
             p = qe;
@@ -685,10 +834,7 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
             lua_settop(L, arr - 1);
             continue;
         }
-        if (wire != NaturalWire(f->kind)) {
-            if (!SkipValue(p, end, wire, num)) DecError(d, t, f, at, "malformed value");
-            continue;
-        }
+        if (wire != NaturalWire(f->kind)) Mismatch(d, t, *f, p, wire);
         int n = OpenArray(d, tbl, *f, existed, CountRun(p, end, tag), 0);
         int arr = lua_gettop(L);
         for (;;) {
@@ -719,11 +865,12 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
             int dt = lua_gettop(L);
             lua_pushnil(L);
             while (lua_next(L, dt)) {
+                bool meta = lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "__index") == 0;
                 lua_pushvalue(L, -2);
                 lua_rawget(L, tbl);
                 bool isNil = lua_isnil(L, -1);
                 lua_pop(L, 1);
-                if (isNil) {
+                if (isNil && !meta) {
                     lua_pushvalue(L, -2);
                     lua_insert(L, -2);
                     lua_rawset(L, tbl);
@@ -742,11 +889,26 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
             }
         }
     }
-    if (d.vm->opt.bDecodeDefaultArray || (fillMessages && d.vm->opt.bDecodeDefaultMessage)) {
+    // proto3 repeated and map fields are there as empty tables unless no_default_values is set
+    bool fillArrays = d.vm->opt.bDecodeDefaultArray || (t->bProto3 && mode != 1);
+    bool fillMessage = fillMessages && d.vm->opt.bDecodeDefaultMessage;
+    if (fillArrays || fillMessage) {
+        bool pushed = false;
+        if (fillMessage) {  // nested to any depth, but a type already being filled ends the recursion
+            for (int i = 0; i < d.nFilling; ++i)
+                if (d.filling[i] == t) fillMessage = false;
+            if (d.nFilling >= int(sizeof d.filling / sizeof d.filling[0])) fillMessage = false;
+            if (fillMessage) {
+                d.filling[d.nFilling++] = t;
+                pushed = true;
+            }
+        }
         for (size_t fi = 0; fi < l->fields.size(); ++fi) {
             const Field& f = l->fields[fi];
-            bool arrayField = f.label == 3 && d.vm->opt.bDecodeDefaultArray;
-            bool messageField = f.label != 3 && f.kind == kMessage && f.oneof < 0 && fillMessages && d.vm->opt.bDecodeDefaultMessage;
+            bool arrayField = f.label == 3 && fillArrays;
+            bool messageField = f.label != 3 && f.kind == kMessage && f.oneof < 0 && fillMessage;
+            for (int i = 0; messageField && i < d.nFilling; ++i)  // a type that contains itself ends here
+                if (d.filling[i] == f.type) messageField = false;
             if ((!arrayField && !messageField) || !absent(fi)) continue;
             PushKey(d, f.key);
             if (arrayField) {
@@ -758,28 +920,26 @@ void DecMessage(Dec& d, const Type* t, const uint8_t* p, const uint8_t* end, int
             }
             lua_rawset(L, tbl);
         }
+        if (pushed) --d.nFilling;
     }
     if (mode == 3) {
         if (t->metaRef < 0) {
-            lua_createtable(L, 0, 1);
             PushDefaults(L, *d.vm, *d.st, const_cast<Type*>(t));
-            lua_setfield(L, -2, "__index");
+            if (t->bUserDefaults) {  // a table of the script's own: its __index is set on a metatable of ours
+                lua_createtable(L, 0, 1);
+                lua_insert(L, -2);
+                lua_setfield(L, -2, "__index");
+            }
             const_cast<Type*>(t)->metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, t->metaRef);
         lua_setmetatable(L, tbl);
     }
-    if (d.vm->opt.bHooks && t->hookRef >= 0) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, t->hookRef);
-        if (lua_isfunction(L, -1)) {
-            lua_pushvalue(L, tbl);
-            if (lua_pcall(L, 1, 1, 0) != 0)
-                Raise(L, *d.st, "%s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "pb: error in decode hook");
-            if (!lua_isnil(L, -1) && !into) lua_replace(L, tbl);
-            else lua_pop(L, 1);
-        } else {
-            lua_pop(L, 1);
-        }
+    if (d.vm->opt.bHooks && t->hookRef >= 0 && (depth > 0 || d.topHook)) {
+        lua_pushvalue(L, tbl);
+        DecodeHook(d, t);
+        if (!into) lua_replace(L, tbl);
+        else lua_pop(L, 1);
     }
     if (!into) lua_settop(L, tbl);
 }
@@ -790,7 +950,7 @@ void PushIntText(lua_State* L, uint64_t mag, bool neg, bool hex) {
     char* p = e;
     if (hex) {
         do {
-            *--p = "0123456789abcdef"[mag & 15];
+            *--p = "0123456789ABCDEF"[mag & 15];
             mag >>= 4;
         } while (mag);
         *--p = 'x';
@@ -814,30 +974,38 @@ void PushInt64(lua_State* L, int64_t v, int mode) {
 }
 
 void PushUInt64(lua_State* L, uint64_t v, int mode) {
-    if (mode == 0 || v <= UINT32_MAX) lua_pushnumber(L, double(v));
+    if (mode == 0) lua_pushnumber(L, double(v <= UINT32_MAX ? double(v) : double(int64_t(v))));
+    else if (v <= UINT32_MAX) lua_pushnumber(L, double(v));
     else PushIntText(L, v, false, mode == 2);
 }
 
-void EncodeTable(lua_State* L, Vm& vm, State& st, Type* t, int tableIdx, Buf& out) {
+bool DefaultsApply(const Vm& vm, const Type* t) { return vm.opt.defaults == 2 || (vm.opt.defaults == 0 && t->bProto3); }
+
+void EncodeTable(lua_State* L, Vm& vm, State& st, Type* t, int tableIdx, Buf& out, int arg, int packArg) {
     ++st.running;
     lua_rawgeti(L, LUA_REGISTRYINDEX, vm.keysRef);
-    Enc e{L, &vm, &st, lua_gettop(L), &out};
-    if (vm.opt.bEncodeHooks && t->encodeHookRef >= 0) {
+    Enc e{L, &vm, &st, lua_gettop(L), &out, arg, vm.opt.bStrict};
+    if (vm.opt.bEncodeHooks && t->encodeHookRef >= 0 && !packArg) {
         lua_pushvalue(L, tableIdx);
         tableIdx = lua_gettop(L);
         EncodeHook(e, t, tableIdx);
     }
-    if (!lua_istable(L, tableIdx)) Raise(L, st, "pb: table expected, got %s", luaL_typename(L, tableIdx));
-    EncMessage(e, t, tableIdx, 0);
+    if (!lua_istable(L, tableIdx)) {
+        --st.running;
+        char text[80];
+        std::snprintf(text, sizeof text, "table expected, got %s", luaL_typename(L, tableIdx));
+        ArgError(L, arg, text);
+    }
+    EncMessage(e, t, tableIdx, 0, packArg);
     lua_settop(L, e.keys - 1);
     --st.running;
 }
 
-void DecodeBytes(lua_State* L, Vm& vm, State& st, Type* t, const uint8_t* data, size_t size, int intoIdx) {
+void DecodeBytes(lua_State* L, Vm& vm, State& st, Type* t, const uint8_t* data, size_t size, int intoIdx, bool topHook) {
     ++st.running;
     lua_rawgeti(L, LUA_REGISTRYINDEX, vm.keysRef);
     int keys = lua_gettop(L);
-    Dec d{L, &vm, &st, keys, data, vm.opt.defaults};
+    Dec d{L, &vm, &st, keys, data, vm.opt.defaults, topHook, {}, 0};
     DecMessage(d, t, data, data + size, 0, intoIdx, true);
     if (intoIdx) lua_pushvalue(L, intoIdx);
     lua_remove(L, keys);
@@ -853,7 +1021,7 @@ void PushDefaults(lua_State* L, Vm& vm, State& st, Type* t) {
     lua_createtable(L, 0, int(l->defaultFields.size()));
     int tbl = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, vm.keysRef);
-    Dec d{L, &vm, &st, lua_gettop(L), nullptr, 2};
+    Dec d{L, &vm, &st, lua_gettop(L), nullptr, 2, true, {}, 0};
     for (int fi : l->defaultFields) {
         const Field& f = l->fields[size_t(fi)];
         if (!f.bHasDefault && !t->bProto3) continue;
@@ -862,6 +1030,9 @@ void PushDefaults(lua_State* L, Vm& vm, State& st, Type* t) {
         lua_rawset(L, tbl);
     }
     lua_pop(L, 1);
+    // the table is its own __index: use_default_metatable sets it as the decoded tables' metatable
+    lua_pushvalue(L, tbl);
+    lua_setfield(L, tbl, "__index");
     lua_pushvalue(L, tbl);
     t->defaultsRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }

@@ -20,6 +20,9 @@ struct Options {
     bool bEncodeDefaults = false;
     bool bDecodeDefaultArray = false;
     bool bDecodeDefaultMessage = false;
+    // Our stricter value checks (integral numbers in the field's range, booleans for bool
+    // fields, no sign on unsigned text); off by default, as the module converts values.
+    bool bStrict = false;
 };
 
 class Vm;
@@ -66,16 +69,32 @@ Type* CheckType(lua_State* L, Vm& vm, State& st, int idx);
 
 // Codec (PbCodec.cpp). Both raise Lua errors on bad input; the layouts they walk stay alive
 // through State::running.
-void EncodeTable(lua_State* L, Vm& vm, State& st, Type* t, int tableIdx, Buf& out);
-void DecodeBytes(lua_State* L, Vm& vm, State& st, Type* t, const uint8_t* data, size_t size, int intoIdx);
+// Errors name argument `arg` of the running function. packArg > 0: the table holds the values of
+// pb.pack's arguments from packArg on (errors name the field's own argument), and the type's
+// own hooks are not run.
+void EncodeTable(lua_State* L, Vm& vm, State& st, Type* t, int tableIdx, Buf& out, int arg = 2, int packArg = 0);
+void DecodeBytes(lua_State* L, Vm& vm, State& st, Type* t, const uint8_t* data, size_t size, int intoIdx,
+                 bool topHook = true);
+// Whether absent fields of t get their defaults under the current options.
+bool DefaultsApply(const Vm& vm, const Type* t);
 // Pushes the defaults table of a type (computed once, or the one a script set).
 void PushDefaults(lua_State* L, Vm& vm, State& st, Type* t);
-// Pushes a 64-bit value in the form the int64 option asks for.
+// Pushes a 64-bit value in the form the int64 option asks for: a number while it fits 32 bits;
+// beyond, a number (the signed value of the bits, as the module gives it), "#" decimal text or
+// "#0x" hexadecimal text.
 void PushInt64(lua_State* L, int64_t v, int mode);
 void PushUInt64(lua_State* L, uint64_t v, int mode);
-// Reads an integer from a number or integer text ("#" prefix, decimal or 0x hex, optional
-// sign). False when the value is not an integer or out of range for 64 bits.
-bool ToInteger(lua_State* L, int idx, bool bUnsigned, uint64_t& out, const char** why);
+// Integer text: an optional "#", signs ("-" flips), decimal or 0x hexadecimal digits. Values of
+// 64 bits whatever their sign (the bits); strict: one sign, none for unsigned, in range.
+bool ParseIntegerText(const char* s, size_t n, bool bUnsigned, uint64_t& out, bool strict = false);
+// Reads an integer from a number (truncated toward zero; strict: integral only) or integer
+// text. False when it is neither, or outside 64 bits; *why then says why (nullptr: bad text).
+bool ToInteger(lua_State* L, int idx, bool bUnsigned, uint64_t& out, const char** why, bool strict = false);
+// Text of a script's value for an error message: printable ASCII as it is, everything else
+// escaped as Lua writes it ("\n", "\0", "\255"); cut with "..." to fit cap.
+const char* Escape(const char* s, size_t n, char* out, size_t cap);
+// Raises "bad argument #arg to 'fn' (text)" with detail appended, like the module's errors.
+[[noreturn]] void ArgError(lua_State* L, int arg, const char* text, const char* detail = nullptr);
 
 // Low-level modules (LuaPbLow.cpp)
 Buf* TestBuffer(lua_State* L, int idx);

@@ -52,16 +52,16 @@ const Field* Type::FieldByName(std::string_view n) const {
     return nullptr;
 }
 
+// Of aliases (allow_alias), the name declared last names the number, as in the module.
 const EnumValue* Type::ValueByNumber(int32_t number) const {
     const Layout& l = *layout;
     size_t lo = 0, hi = l.sortedValues.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        if (l.values[size_t(l.sortedValues[mid])].number < number) lo = mid + 1;
+        if (l.values[size_t(l.sortedValues[mid])].number <= number) lo = mid + 1;
         else hi = mid;
     }
-    if (lo < l.sortedValues.size() && l.values[size_t(l.sortedValues[lo])].number == number)
-        return &l.values[size_t(l.sortedValues[lo])];
+    if (lo > 0 && l.values[size_t(l.sortedValues[lo - 1])].number == number) return &l.values[size_t(l.sortedValues[lo - 1])];
     return nullptr;
 }
 
@@ -112,38 +112,42 @@ public:
     bool Next(uint32_t& number, uint32_t& wire, uint64_t& value, const uint8_t*& vp, const uint8_t*& ve) {
         if (m_p >= m_end || m_bFailed) return false;
         uint64_t tag;
-        if (!GetVarint(m_p, m_end, tag) || (tag >> 3) == 0 || (tag >> 3) > 0x1fffffff) return Fail();
+        const uint8_t* at = m_p;
+        if (!GetVarint(m_p, m_end, tag) || (tag >> 3) == 0 || (tag >> 3) > 0x1fffffff) return Fail(at);
         number = uint32_t(tag >> 3);
         wire = uint32_t(tag & 7);
         vp = m_p;
         switch (wire) {
             case eVarint:
-                if (!GetVarint(m_p, m_end, value)) return Fail();
+                if (!GetVarint(m_p, m_end, value)) return Fail(vp);
                 break;
             case eBytes:
-                if (!GetVarint(m_p, m_end, value) || value > uint64_t(m_end - m_p)) return Fail();
+                if (!GetVarint(m_p, m_end, value) || value > uint64_t(m_end - m_p)) return Fail(vp);
                 vp = m_p;
                 m_p += value;
                 ve = m_p;
                 break;
             default:
-                if (!SkipValue(m_p, m_end, wire, number)) return Fail();
+                if (!SkipValue(m_p, m_end, wire, number)) return Fail(vp);
         }
         return true;
     }
     bool Failed() const { return m_bFailed; }
-    size_t Offset() const { return size_t(m_p - m_base); }
+    // Where reading failed: 1-based, the first byte of the value (or tag) that could not be read.
+    size_t Offset() const { return m_bFailed ? m_failAt : size_t(m_p - m_base); }
     const uint8_t* Base() const { return m_base; }
 
 private:
-    bool Fail() {
+    bool Fail(const uint8_t* at) {
         m_bFailed = true;
+        m_failAt = size_t(at - m_base) + 1;
         return false;
     }
     const uint8_t* m_base;
     const uint8_t* m_p;
     const uint8_t* m_end;
     bool m_bFailed = false;
+    size_t m_failAt = 0;
 };
 
 struct SetParser {
@@ -197,7 +201,8 @@ struct SetParser {
         if (r.Failed()) return Fail(r, "malformed field descriptor");
         if (f.name.empty()) return Fail(r, "field without a name");
         if (f.number <= 0 || f.number > 0x1fffffff) return Fail(r, "field number out of range");
-        if (f.type < 0 || f.type > kSInt64 || (f.type == 0 && f.typeName.empty())) return Fail(r, "field without a valid type");
+        // a field with neither type nor type name loads (as the module does): it has no values
+        if (f.type < 0 || f.type > kSInt64) return Fail(r, "field without a valid type");
         if (f.label < 1 || f.label > 3) return Fail(r, "field with an invalid label");
         return true;
     }
@@ -364,6 +369,7 @@ struct Loader {
     void Declare(const std::string& scope, const RawMessage& m, bool proto3) {
         Type* t = s.FindOrAdd(Join(scope, m.name));
         t->bDefined = true;
+        t->bCleared = false;
         t->bEnum = false;
         t->bMapEntry = m.bMapEntry;
         t->bProto3 = proto3;
@@ -373,6 +379,7 @@ struct Loader {
     void DeclareEnum(const std::string& scope, const RawEnum& e, bool proto3) {
         Type* t = s.FindOrAdd(Join(scope, e.name));
         t->bDefined = true;
+        t->bCleared = false;
         t->bEnum = true;
         t->bProto3 = proto3;
         auto layout = std::make_unique<Layout>(*t->layout);
@@ -505,8 +512,24 @@ bool Schema::Clear(std::string_view name, std::vector<int>& refs) {
     }
     t->bUserDefaults = false;
     t->bDefined = false;
+    t->bCleared = true;
     Retire(*t);
     t->layout = std::make_unique<Layout>();
+    ++m_generation;
+    return true;
+}
+
+bool Schema::ClearField(std::string_view type, std::string_view field) {
+    Type* t = Find(type);
+    if (!t) return false;
+    auto l = std::make_unique<Layout>(*t->layout);
+    size_t before = l->fields.size() + l->values.size();
+    std::erase_if(l->fields, [&](const Field& f) { return f.name == field; });
+    std::erase_if(l->values, [&](const EnumValue& v) { return v.name == field; });
+    if (l->fields.size() + l->values.size() == before) return false;
+    Retire(*t);
+    t->layout = std::move(l);
+    Finish(*t);
     ++m_generation;
     return true;
 }
@@ -598,7 +621,7 @@ void Schema::Finish(Type& t) {
                         const EnumValue* v = nullptr;
                         if (f.type && f.type->bDefined && f.type->bEnum) {
                             if (explicitDefault) v = f.type->ValueByName(d);
-                            if (!v && t.bProto3 && !f.type->layout->values.empty()) v = &f.type->layout->values.front();
+                            if (!v && t.bProto3) v = f.type->ValueByNumber(0);  // proto3: zero, named or not
                         }
                         if (v) {
                             f.defaultKey = m_keys.Intern(v->name, nullptr);

@@ -95,6 +95,7 @@ struct Type {
     std::string name;      // ".pkg.Outer.Inner"
     std::string basename;  // "Inner"
     bool bDefined = false;
+    bool bCleared = false;  // removed by pb.clear(type): fields naming it are skipped until it loads again
     bool bEnum = false;
     bool bMapEntry = false;
     bool bProto3 = false;
@@ -130,6 +131,8 @@ public:
     Type* FindOrAdd(const std::string& fullName);
     // Removes one type (its fields and registry references go; references to it stay unresolved).
     bool Clear(std::string_view name, std::vector<int>& refsToRelease);
+    // Removes one field (or enum value) of a type by name.
+    bool ClearField(std::string_view type, std::string_view field);
     // Every type, in the order they were first named.
     const std::vector<Type*>& Types() const { return m_order; }
     // Removes every type; with no codec call running the type objects themselves go too.
