@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boot/JavaNames.h"
 #include "boot/ShellError.h"
 #include "boot/TextUtil.h"
 #include "engine/Application.h"
@@ -91,10 +92,10 @@ std::string MiscCTool::GetPlatWebDirName(const std::string& platname) {
 // --- Launch parameters --------------------------------------------------------------------------
 
 namespace {
-std::string CallHostBridge(const char* method, const std::string& param) {
+std::string CallHostBridge(const java::Method& method, const std::string& param) {
     try {
-        engine::JavaObject bridge = engine::JavaBridge::New(MiscCTool::HOST_BRIDGE_CLASS, "()V");
-        engine::JavaValue result = bridge.Call(method, "(Ljava/lang/String;)Ljava/lang/String;", {param});
+        engine::JavaObject bridge = java::New(java::HOST2ANDROID, java::NEW_DEFAULT);
+        engine::JavaValue result = java::Call(bridge, method, {param});
         return result.IsNull() ? "" : result.AsString();
     } catch (const std::exception&) {
         return "";  // no bridge class on this host, or the call failed
@@ -103,12 +104,12 @@ std::string CallHostBridge(const char* method, const std::string& param) {
 }  // namespace
 
 std::string MiscCTool::GetStartParameter(const std::string& param) {
-    std::string result = CallHostBridge("getQueryParameter", param);
+    std::string result = CallHostBridge(java::HOST_GET_QUERY_PARAMETER, param);
     return engine::Application::IsMobilePlatform() ? result : getPCStartParameter(param);
 }
 
 std::string MiscCTool::GetStringExtra(const std::string& param) {
-    std::string result = CallHostBridge("getStringExtra", param);
+    std::string result = CallHostBridge(java::HOST_GET_STRING_EXTRA, param);
     return engine::Application::IsMobilePlatform() ? result : getPCStartParameter(param);
 }
 
@@ -190,13 +191,11 @@ void MiscCTool::QuitPlat() { AppFacade::Clear(FaceType::ePlat); }
 void MiscCTool::CallComponent(const std::string& appName, const std::string& androidName) {
     try {
         using engine::JavaBridge;
-        constexpr const char* INTENT = "android.content.Intent";
-        engine::JavaObject intent = JavaBridge::New(INTENT, "(Ljava/lang/String;)V", {JavaBridge::GetStatic(INTENT, "ACTION_VIEW")});
-        engine::JavaObject component =
-            JavaBridge::New("android.content.ComponentName", "(Ljava/lang/String;Ljava/lang/String;)V", {appName, androidName});
-        intent.Call("setComponent", "(Landroid/content/ComponentName;)Landroid/content/Intent;", {component});
+        engine::JavaObject intent = java::New(java::INTENT, java::NEW_FROM_STRING, {JavaBridge::GetStatic(java::INTENT, "ACTION_VIEW")});
+        engine::JavaObject component = java::New(java::COMPONENT_NAME, java::NEW_FROM_TWO_STRINGS, {appName, androidName});
+        java::Call(intent, java::SET_COMPONENT, {component});
         engine::JavaObject activity = JavaBridge::GetStatic(JavaBridge::PLAYER_CLASS, "currentActivity").AsObject();
-        activity.Call("startActivity", "(Landroid/content/Intent;)V", {intent});
+        java::Call(activity, java::START_ACTIVITY, {intent});
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("CallComponent ") + appName + "/" + androidName + ": " + e.what());
     }

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "boot/JavaNames.h"
+
 namespace engine {
 class Asset;
 class Texture2D;
@@ -70,7 +72,7 @@ public:
     // equals the trimmed key: the UTF-8 text of its Base64-decoded trimmed value; "" when none
     // matches. A value that is not Base64 throws ShellError.
     static std::string getPCStartParameter(const std::string& key);
-    static constexpr const char* HOST_BRIDGE_CLASS = "AndroidPackage.Host2Android";
+    static constexpr const char* HOST_BRIDGE_CLASS = java::HOST2ANDROID;
 
     // --- Socket hooks (the socket clients call these, possibly on their worker threads) ---
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "boot/DeploymentSettings.h"
+#include "boot/JavaNames.h"
 #include "engine/Log.h"
 #include "facades/EEvent.h"
 #include "facades/EventManager.h"
@@ -16,16 +17,11 @@ using engine::JavaValue;
 
 namespace {
 
-constexpr const char* INTENT = "android.content.Intent";
-constexpr const char* STRING_CTOR = "(Ljava/lang/String;)V";
-constexpr const char* GET_SYSTEM_SERVICE = "(Ljava/lang/String;)Ljava/lang/Object;";
-constexpr const char* GET_CONTEXT = "()Landroid/content/Context;";
-constexpr const char* GET_STRING = "()Ljava/lang/String;";
-constexpr const char* GET_RESOLVER = "()Landroid/content/ContentResolver;";
-constexpr const char* START_ACTIVITY = "(Landroid/content/Intent;)V";
+using java::Call;
+using java::CallStatic;
 
-JavaObject NewString(const std::string& s) { return JavaBridge::New("java.lang.String", STRING_CTOR, {s}); }
-JavaObject NewFile(const std::string& path) { return JavaBridge::New("java.io.File", STRING_CTOR, {path}); }
+JavaObject NewString(const std::string& s) { return java::New(java::STRING, java::NEW_FROM_STRING, {s}); }
+JavaObject NewFile(const std::string& path) { return java::New(java::FILE_CLASS, java::NEW_FROM_STRING, {path}); }
 
 // The text of a failure and, for a Java exception, its stack trace.
 std::string Describe(const std::exception& e) {
@@ -43,11 +39,11 @@ void AndroidSdkMb::Awake() {
     SdkInterface::Awake();
     int step = 2;
     try {
-        SDK_INT = JavaBridge::GetStatic("android.os.Build$VERSION", "SDK_INT").AsInt();
+        SDK_INT = JavaBridge::GetStatic(java::BUILD_VERSION, "SDK_INT").AsInt();
         step = 3;
         currentActivity = JavaBridge::GetStatic(JavaBridge::PLAYER_CLASS, "currentActivity").AsObject();
         step = 4;
-        packageName = currentActivity.Call("getApplicationContext", GET_CONTEXT).AsObject().Call("getPackageName", GET_STRING).AsString();
+        packageName = Call(Call(currentActivity, java::GET_APPLICATION_CONTEXT).AsObject(), java::GET_PACKAGE_NAME).AsString();
     } catch (const std::exception& e) {
         static const char* what[] = {"", "", "SDK_INT", "currentActivity", "packageName"};
         engine::Log::Error(std::string("AndroidSdkMb: ") + what[step] + ": " + e.what());
@@ -56,8 +52,8 @@ void AndroidSdkMb::Awake() {
 
 std::string AndroidSdkMb::GetIMEI() {
     try {
-        JavaObject phone = currentActivity.Call("getSystemService", GET_SYSTEM_SERVICE, {"phone"}).AsObject();
-        return phone.Call("getImei", "(I)Ljava/lang/String;", {int32_t(0)}).AsString();
+        JavaObject phone = Call(currentActivity, java::GET_SYSTEM_SERVICE, {"phone"}).AsObject();
+        return Call(phone, java::GET_IMEI, {int32_t(0)}).AsString();
     } catch (const std::exception& e) {
         engine::Log::Warning(std::string("GetIMEI: ") + e.what());
         return "error_IMEI";
@@ -67,13 +63,11 @@ std::string AndroidSdkMb::GetIMEI() {
 bool AndroidSdkMb::CopytoClipBoard(const std::string& input, bool bString) {
     (void)bString;
     try {
-        JavaValue service = JavaBridge::GetStatic("android.content.Context", "CLIPBOARD_SERVICE");
-        JavaObject clipboard = currentActivity.Call("getSystemService", GET_SYSTEM_SERVICE, {service}).AsObject();
+        JavaValue service = JavaBridge::GetStatic(java::CONTEXT, "CLIPBOARD_SERVICE");
+        JavaObject clipboard = Call(currentActivity, java::GET_SYSTEM_SERVICE, {service}).AsObject();
         JavaObject text = NewString(input);
-        JavaValue clip = JavaBridge::CallStatic("android.content.ClipData", "newPlainText",
-                                                "(Ljava/lang/CharSequence;Ljava/lang/CharSequence;)Landroid/content/ClipData;",
-                                                {"data", text});
-        clipboard.Call("setPrimaryClip", "(Landroid/content/ClipData;)V", {clip});
+        JavaValue clip = CallStatic(java::CLIP_DATA, java::NEW_PLAIN_TEXT, {"data", text});
+        Call(clipboard, java::SET_PRIMARY_CLIP, {clip});
         return true;
     } catch (const std::exception& e) {
         engine::Log::Warning(std::string("CopytoClipBoard: ") + e.what());
@@ -84,12 +78,9 @@ bool AndroidSdkMb::CopytoClipBoard(const std::string& input, bool bString) {
 bool AndroidSdkMb::ShowToast(const std::string& msg) {
     try {
         JavaObject text = NewString(msg);
-        JavaValue length = JavaBridge::GetStatic("android.widget.Toast", "LENGTH_SHORT");
-        JavaObject toast = JavaBridge::CallStatic("android.widget.Toast", "makeText",
-                                                  "(Landroid/content/Context;Ljava/lang/CharSequence;I)Landroid/widget/Toast;",
-                                                  {currentActivity, text, length})
-                               .AsObject();
-        toast.Call("show", "()V");
+        JavaValue length = JavaBridge::GetStatic(java::TOAST, "LENGTH_SHORT");
+        JavaObject toast = CallStatic(java::TOAST, java::MAKE_TEXT, {currentActivity, text, length}).AsObject();
+        Call(toast, java::SHOW);
         return true;
     } catch (const std::exception& e) {
         engine::Log::Warning(std::string("ShowToast: ") + e.what());
@@ -100,27 +91,23 @@ bool AndroidSdkMb::ShowToast(const std::string& msg) {
 engine::Routine AndroidSdkMb::InstallPack(std::string apkPath) {
     try {
         const std::string path = ConfineApkPath(apkPath);
-        const char* SET_DATA = "(Landroid/net/Uri;Ljava/lang/String;)Landroid/content/Intent;";
-        const char* ADD_FLAGS = "(I)Landroid/content/Intent;";
+        using java::INTENT;
         if (SDK_INT < 24) {
-            JavaObject intent = JavaBridge::New(INTENT, STRING_CTOR, {JavaBridge::GetStatic(INTENT, "ACTION_VIEW")});
-            JavaValue uri = JavaBridge::CallStatic("android.net.Uri", "fromFile", "(Ljava/io/File;)Landroid/net/Uri;", {NewFile(path)});
-            intent.Call("setDataAndType", SET_DATA, {uri, PACKAGE_ARCHIVE_TYPE});
-            intent.Call("addFlags", ADD_FLAGS, {JavaBridge::GetStatic(INTENT, "FLAG_ACTIVITY_NEW_TASK")});
-            intent.Call("setClassName", "(Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;",
-                        {"com.android.packageinstaller", "com.android.packageinstaller.PackageInstallerActivity"});
-            currentActivity.Call("startActivity", START_ACTIVITY, {intent});
+            JavaObject intent = java::New(INTENT, java::NEW_FROM_STRING, {JavaBridge::GetStatic(INTENT, "ACTION_VIEW")});
+            JavaValue uri = CallStatic(java::URI, java::URI_FROM_FILE, {NewFile(path)});
+            Call(intent, java::SET_DATA_AND_TYPE, {uri, PACKAGE_ARCHIVE_TYPE});
+            Call(intent, java::ADD_FLAGS, {JavaBridge::GetStatic(INTENT, "FLAG_ACTIVITY_NEW_TASK")});
+            Call(intent, java::SET_CLASS_NAME, {"com.android.packageinstaller", "com.android.packageinstaller.PackageInstallerActivity"});
+            Call(currentActivity, java::START_ACTIVITY, {intent});
         } else {
-            JavaObject context = currentActivity.Call("getApplicationContext", GET_CONTEXT).AsObject();
-            const std::string authority = context.Call("getPackageName", GET_STRING).AsString() + ".fileprovider";
-            JavaObject intent = JavaBridge::New(INTENT, STRING_CTOR, {JavaBridge::GetStatic(INTENT, "ACTION_VIEW")});
-            JavaValue uri = JavaBridge::CallStatic("android.support.v4.content.FileProvider", "getUriForFile",
-                                                   "(Landroid/content/Context;Ljava/lang/String;Ljava/io/File;)Landroid/net/Uri;",
-                                                   {context, authority, NewFile(path)});
-            intent.Call("setDataAndType", SET_DATA, {uri, PACKAGE_ARCHIVE_TYPE});
-            intent.Call("addFlags", ADD_FLAGS, {JavaBridge::GetStatic(INTENT, "FLAG_ACTIVITY_NEW_TASK")});
-            intent.Call("addFlags", ADD_FLAGS, {JavaBridge::GetStatic(INTENT, "FLAG_GRANT_READ_URI_PERMISSION")});
-            currentActivity.Call("startActivity", START_ACTIVITY, {intent});
+            JavaObject context = Call(currentActivity, java::GET_APPLICATION_CONTEXT).AsObject();
+            const std::string authority = Call(context, java::GET_PACKAGE_NAME).AsString() + ".fileprovider";
+            JavaObject intent = java::New(INTENT, java::NEW_FROM_STRING, {JavaBridge::GetStatic(INTENT, "ACTION_VIEW")});
+            JavaValue uri = CallStatic(java::FILE_PROVIDER, java::GET_URI_FOR_FILE, {context, authority, NewFile(path)});
+            Call(intent, java::SET_DATA_AND_TYPE, {uri, PACKAGE_ARCHIVE_TYPE});
+            Call(intent, java::ADD_FLAGS, {JavaBridge::GetStatic(INTENT, "FLAG_ACTIVITY_NEW_TASK")});
+            Call(intent, java::ADD_FLAGS, {JavaBridge::GetStatic(INTENT, "FLAG_GRANT_READ_URI_PERMISSION")});
+            Call(currentActivity, java::START_ACTIVITY, {intent});
         }
     } catch (const std::exception& e) {
         engine::Log::Warning("Error:" + Describe(e));
@@ -132,25 +119,19 @@ engine::Routine AndroidSdkMb::InstallPack(std::string apkPath) {
 engine::Routine AndroidSdkMb::ShareImg(std::string filePath, std::string shareTip1, std::string shareTip2) {
     ClearTmpShareImg();
     try {
-        JavaObject intent = JavaBridge::New(INTENT, "()V");
-        const char* RETURNS_INTENT = ")Landroid/content/Intent;";
-        intent.Call("setAction", std::string("(Ljava/lang/String;") + RETURNS_INTENT, {JavaBridge::GetStatic(INTENT, "ACTION_SEND")});
-        JavaValue resolver = currentActivity.Call("getContentResolver", GET_RESOLVER);
+        using java::INTENT;
+        JavaObject intent = java::New(INTENT, java::NEW_DEFAULT);
+        Call(intent, java::SET_ACTION, {JavaBridge::GetStatic(INTENT, "ACTION_SEND")});
+        JavaValue resolver = Call(currentActivity, java::GET_CONTENT_RESOLVER);
         const std::string url =
-            JavaBridge::CallStatic("android.provider.MediaStore$Images$Media", "insertImage",
-                                   "(Landroid/content/ContentResolver;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
-                                   {resolver, filePath, SHARE_PICTURE_TITLE, SHARE_PICTURE_TITLE})
+            CallStatic(java::MEDIA_STORE_IMAGES, java::INSERT_IMAGE, {resolver, filePath, SHARE_PICTURE_TITLE, SHARE_PICTURE_TITLE})
                 .AsString();
-        shareUriObject = JavaBridge::CallStatic("android.net.Uri", "parse", "(Ljava/lang/String;)Landroid/net/Uri;", {url}).AsObject();
-        intent.Call("putExtra", std::string("(Ljava/lang/String;Landroid/os/Parcelable;") + RETURNS_INTENT,
-                    {JavaBridge::GetStatic(INTENT, "EXTRA_STREAM"), shareUriObject});
-        intent.Call("putExtra", std::string("(Ljava/lang/String;Ljava/lang/String;") + RETURNS_INTENT,
-                    {JavaBridge::GetStatic(INTENT, "EXTRA_TEXT"), shareTip1});
-        intent.Call("setType", std::string("(Ljava/lang/String;") + RETURNS_INTENT, {"image/jpeg"});
-        JavaValue chooser = JavaBridge::CallStatic(INTENT, "createChooser",
-                                                   std::string("(Landroid/content/Intent;Ljava/lang/CharSequence;") + RETURNS_INTENT,
-                                                   {intent, shareTip2});
-        currentActivity.Call("startActivity", START_ACTIVITY, {chooser});
+        shareUriObject = CallStatic(java::URI, java::URI_PARSE, {url}).AsObject();
+        Call(intent, java::PUT_PARCELABLE_EXTRA, {JavaBridge::GetStatic(INTENT, "EXTRA_STREAM"), shareUriObject});
+        Call(intent, java::PUT_STRING_EXTRA, {JavaBridge::GetStatic(INTENT, "EXTRA_TEXT"), shareTip1});
+        Call(intent, java::SET_TYPE, {"image/jpeg"});
+        JavaValue chooser = CallStatic(INTENT, java::CREATE_CHOOSER, {intent, shareTip2});
+        Call(currentActivity, java::START_ACTIVITY, {chooser});
     } catch (const std::exception& e) {
         engine::Log::Warning("ShareImg: " + Describe(e));
         RaiseFailure(EEvent::ShareFail);
@@ -166,8 +147,8 @@ void AndroidSdkMb::ClearTmpShareImg() {
     if (!shareUriObject || !currentActivity) return;
     JavaObject uri = std::exchange(shareUriObject, JavaObject());
     try {
-        JavaObject resolver = currentActivity.Call("getContentResolver", GET_RESOLVER).AsObject();
-        resolver.Call("delete", "(Landroid/net/Uri;Ljava/lang/String;[Ljava/lang/String;)I", {uri, JavaValue(), JavaValue()});
+        JavaObject resolver = Call(currentActivity, java::GET_CONTENT_RESOLVER).AsObject();
+        Call(resolver, java::DELETE, {uri, JavaValue(), JavaValue()});
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("ClearTmpShareImg: ") + e.what());
     }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "boot/JavaNames.h"
 #include "engine/Log.h"
 #include "platform/Cryptography.h"
 
@@ -10,14 +11,12 @@ namespace kestrel {
 using engine::JavaBridge;
 using engine::JavaObject;
 
-namespace {
-constexpr const char* STRING4 = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)";
-}
+using java::Call;
 
 AndroidShareData::AndroidShareData(std::string packName, std::string fileName)
     : PackName(std::move(packName)), FileName(std::move(fileName)) {
     try {
-        androidJavaObject = JavaBridge::New(HOST_CLASS, "()V");
+        androidJavaObject = java::New(HOST_CLASS, java::NEW_DEFAULT);
     } catch (const std::exception& e) {
         engine::Log::Warning(std::string("AndroidShareData: ") + e.what());
     }
@@ -25,10 +24,8 @@ AndroidShareData::AndroidShareData(std::string packName, std::string fileName)
 
 std::optional<std::string> AndroidShareData::GetString(const std::string& key) {
     try {
-        const std::string stored = androidJavaObject
-                                       .Call("load", std::string(STRING4) + "Ljava/lang/String;",
-                                             {PackName, FileName, Cryptography::Encrypt(key), ""})
-                                       .AsString();
+        const std::string stored =
+            Call(androidJavaObject, java::HOST_LOAD, {PackName, FileName, Cryptography::Encrypt(key), ""}).AsString();
         // The default "" holds no block and never deciphers: a key never saved gives nothing.
         return Cryptography::Decrypt(stored);
     } catch (const std::exception&) {
@@ -38,15 +35,14 @@ std::optional<std::string> AndroidShareData::GetString(const std::string& key) {
 
 void AndroidShareData::SetString(const std::string& key, const std::string& value) {
     try {
-        androidJavaObject.Call("save", std::string(STRING4) + "V",
-                               {PackName, FileName, Cryptography::Encrypt(key), Cryptography::Encrypt(value)});
+        Call(androidJavaObject, java::HOST_SAVE, {PackName, FileName, Cryptography::Encrypt(key), Cryptography::Encrypt(value)});
     } catch (const std::exception&) {
     }
 }
 
 void AndroidShareData::StartActivity(const std::string& url) {
     try {
-        androidJavaObject.Call("startActivity", "(Ljava/lang/String;)V", {url});
+        Call(androidJavaObject, java::HOST_START_ACTIVITY, {url});
     } catch (const std::exception&) {
     }
 }
@@ -54,18 +50,14 @@ void AndroidShareData::StartActivity(const std::string& url) {
 bool AndroidShareData::IsInstallApp(const std::string& packageAndroidName) {
     try {
         JavaObject activity = JavaBridge::GetStatic(JavaBridge::PLAYER_CLASS, "currentActivity").AsObject();
-        JavaObject pm = activity.Call("getPackageManager", "()Landroid/content/pm/PackageManager;").AsObject();
-        JavaObject launch = pm.Call("getLaunchIntentForPackage", "(Ljava/lang/String;)Landroid/content/Intent;",
-                                    {packageAndroidName})
-                                .AsObject();
+        JavaObject pm = Call(activity, java::GET_PACKAGE_MANAGER).AsObject();
+        JavaObject launch = Call(pm, java::GET_LAUNCH_INTENT_FOR_PACKAGE, {packageAndroidName}).AsObject();
         if (launch) {
             engine::Log::Info("IsInstallApp1 True");
             return true;
         }
         engine::Log::Info("IsInstallApp1 False");
-        JavaObject info =
-            pm.Call("getPackageInfo", "(Ljava/lang/String;I)Landroid/content/pm/PackageInfo;", {packageAndroidName, int32_t(0)})
-                .AsObject();
+        JavaObject info = Call(pm, java::GET_PACKAGE_INFO, {packageAndroidName, int32_t(0)}).AsObject();
         engine::Log::Info(std::string("IsInstallApp2 ") + (info ? "True" : "False"));
         return bool(info);
     } catch (const std::exception&) {

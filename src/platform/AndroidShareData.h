@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "boot/JavaNames.h"
 #include "engine/JavaBridge.h"
 
 namespace kestrel {
@@ -12,7 +13,7 @@ namespace kestrel {
 // nothing, the others ignore them.
 class AndroidShareData {
 public:
-    static constexpr const char* HOST_CLASS = "AndroidPackage.Host2Android";
+    static constexpr const char* HOST_CLASS = java::HOST2ANDROID;
 
     AndroidShareData(std::string packName, std::string fileName);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "boot/JavaNames.h"
 #include "engine/JavaBridge.h"
 #include "engine/Log.h"
 #include "platform/DesktopDevice.h"
@@ -20,14 +21,7 @@ using ClassDef = engine::JavaBridge::ClassDef;
 
 namespace {
 
-constexpr const char* STRING = "java.lang.String";
-constexpr const char* CONTEXT = "android.content.Context";
-constexpr const char* ACTIVITY = "android.app.Activity";
-constexpr const char* APPLICATION = "android.app.Application";
-constexpr const char* INTENT = "android.content.Intent";
-constexpr const char* URI = "android.net.Uri";
-constexpr const char* FILE_CLASS = "java.io.File";
-constexpr const char* HOST2ANDROID = "AndroidPackage.Host2Android";
+using namespace java;
 
 struct Intent {
     std::string action, dataUri, type, component;
@@ -97,29 +91,29 @@ void StartActivity(const std::string& intentText) {
 void DefineContext() {
     ClassDef ctx;
     ctx.staticFields["CLIPBOARD_SERVICE"] = [] { return JavaValue("clipboard"); };
-    ctx.methods["getApplicationContext()Landroid/content/Context;"] = [](const JavaObject&, const JavaArgs&) -> JavaValue {
+    ctx.methods[GET_APPLICATION_CONTEXT.Key()] = [](const JavaObject&, const JavaArgs&) -> JavaValue {
         return NewObject(APPLICATION);
     };
-    ctx.methods["getPackageName()Ljava/lang/String;"] = [](const JavaObject&, const JavaArgs&) -> JavaValue {
+    ctx.methods[GET_PACKAGE_NAME.Key()] = [](const JavaObject&, const JavaArgs&) -> JavaValue {
         std::lock_guard<std::mutex> lock(S().mutex);
         return S().options.packageName;
     };
-    ctx.methods["getSystemService(Ljava/lang/String;)Ljava/lang/Object;"] = [](const JavaObject&,
+    ctx.methods[GET_SYSTEM_SERVICE.Key()] = [](const JavaObject&,
                                                                               const JavaArgs& a) -> JavaValue {
         const std::string name = Str(a, 0);
-        if (name == "phone") return NewObject("android.telephony.TelephonyManager");
-        if (name == "clipboard") return NewObject("android.content.ClipboardManager");
+        if (name == "phone") return NewObject(TELEPHONY_MANAGER);
+        if (name == "clipboard") return NewObject(CLIPBOARD_MANAGER);
         return {};
     };
-    ctx.methods["getContentResolver()Landroid/content/ContentResolver;"] = [](const JavaObject&,
+    ctx.methods[GET_CONTENT_RESOLVER.Key()] = [](const JavaObject&,
                                                                              const JavaArgs&) -> JavaValue {
-        return NewObject("android.content.ContentResolver");
+        return NewObject(CONTENT_RESOLVER);
     };
-    ctx.methods["getPackageManager()Landroid/content/pm/PackageManager;"] = [](const JavaObject&,
+    ctx.methods[GET_PACKAGE_MANAGER.Key()] = [](const JavaObject&,
                                                                               const JavaArgs&) -> JavaValue {
-        return NewObject("android.content.pm.PackageManager");
+        return NewObject(PACKAGE_MANAGER);
     };
-    ctx.methods["startActivity(Landroid/content/Intent;)V"] = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
+    ctx.methods[START_ACTIVITY.Key()] = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         StartActivity(StateOf<Intent>(a.at(0).AsObject()).ToText());
         return {};
     };
@@ -138,12 +132,12 @@ void DefineContext() {
         std::lock_guard<std::mutex> lock(S().mutex);
         return JavaValue(int32_t(S().options.sdkInt));
     };
-    JavaBridge::DefineClass("android.os.Build$VERSION", std::move(version));
+    JavaBridge::DefineClass(BUILD_VERSION, std::move(version));
 }
 
 void DefineServices() {
     ClassDef phone;
-    phone.methods["getImei(I)Ljava/lang/String;"] = [](const JavaObject&, const JavaArgs&) -> JavaValue {
+    phone.methods[GET_IMEI.Key()] = [](const JavaObject&, const JavaArgs&) -> JavaValue {
         bool bRefuse;
         {
             std::lock_guard<std::mutex> lock(S().mutex);
@@ -153,33 +147,33 @@ void DefineServices() {
             throw JavaError("java.lang.SecurityException: getImeiForSlot: The user does not meet the requirements to access device identifiers.");
         return DesktopDevice::DeviceId();
     };
-    JavaBridge::DefineClass("android.telephony.TelephonyManager", std::move(phone));
+    JavaBridge::DefineClass(TELEPHONY_MANAGER, std::move(phone));
 
     ClassDef clipboard;
-    clipboard.methods["setPrimaryClip(Landroid/content/ClipData;)V"] = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
+    clipboard.methods[SET_PRIMARY_CLIP.Key()] = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         DesktopDevice::SetClipboard(StateOf<Clip>(a.at(0).AsObject()).text);
         return {};
     };
-    JavaBridge::DefineClass("android.content.ClipboardManager", std::move(clipboard));
+    JavaBridge::DefineClass(CLIPBOARD_MANAGER, std::move(clipboard));
 
     ClassDef clipData;
-    clipData.staticMethods["newPlainText(Ljava/lang/CharSequence;Ljava/lang/CharSequence;)Landroid/content/ClipData;"] =
-        [](const JavaArgs& a) -> JavaValue { return NewObject("android.content.ClipData", Clip{Str(a, 0), Str(a, 1)}); };
-    JavaBridge::DefineClass("android.content.ClipData", std::move(clipData));
+    clipData.staticMethods[NEW_PLAIN_TEXT.Key()] =
+        [](const JavaArgs& a) -> JavaValue { return NewObject(CLIP_DATA, Clip{Str(a, 0), Str(a, 1)}); };
+    JavaBridge::DefineClass(CLIP_DATA, std::move(clipData));
 
     ClassDef toast;
     toast.staticFields["LENGTH_SHORT"] = [] { return JavaValue(int32_t(0)); };
     toast.staticFields["LENGTH_LONG"] = [] { return JavaValue(int32_t(1)); };
-    toast.staticMethods["makeText(Landroid/content/Context;Ljava/lang/CharSequence;I)Landroid/widget/Toast;"] =
-        [](const JavaArgs& a) -> JavaValue { return NewObject("android.widget.Toast", ToastText{Str(a, 1)}); };
-    toast.methods["show()V"] = [](const JavaObject& self, const JavaArgs&) -> JavaValue {
+    toast.staticMethods[MAKE_TEXT.Key()] =
+        [](const JavaArgs& a) -> JavaValue { return NewObject(TOAST, ToastText{Str(a, 1)}); };
+    toast.methods[SHOW.Key()] = [](const JavaObject& self, const JavaArgs&) -> JavaValue {
         DesktopDevice::Toast(StateOf<ToastText>(self).text);
         return {};
     };
-    JavaBridge::DefineClass("android.widget.Toast", std::move(toast));
+    JavaBridge::DefineClass(TOAST, std::move(toast));
 
     ClassDef string;
-    string.constructors["(Ljava/lang/String;)V"] = [](const JavaArgs& a, std::string& d) -> std::any {
+    string.constructors[NEW_FROM_STRING.signature] = [](const JavaArgs& a, std::string& d) -> std::any {
         d = Str(a, 0);
         return d;
     };
@@ -188,8 +182,8 @@ void DefineServices() {
 
 void DefineIntents() {
     ClassDef intent;
-    intent.constructors["()V"] = [](const JavaArgs&, std::string&) -> std::any { return Intent{}; };
-    intent.constructors["(Ljava/lang/String;)V"] = [](const JavaArgs& a, std::string&) -> std::any {
+    intent.constructors[NEW_DEFAULT.signature] = [](const JavaArgs&, std::string&) -> std::any { return Intent{}; };
+    intent.constructors[NEW_FROM_STRING.signature] = [](const JavaArgs& a, std::string&) -> std::any {
         Intent i;
         i.action = Str(a, 0);
         return i;
@@ -200,26 +194,26 @@ void DefineIntents() {
     intent.staticFields["EXTRA_TEXT"] = [] { return JavaValue("android.intent.extra.TEXT"); };
     intent.staticFields["FLAG_ACTIVITY_NEW_TASK"] = [] { return JavaValue(int32_t(0x10000000)); };
     intent.staticFields["FLAG_GRANT_READ_URI_PERMISSION"] = [] { return JavaValue(int32_t(1)); };
-    intent.methods["setAction(Ljava/lang/String;)Landroid/content/Intent;"] =
+    intent.methods[SET_ACTION.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.action = Str(a, 0); });
-    intent.methods["setDataAndType(Landroid/net/Uri;Ljava/lang/String;)Landroid/content/Intent;"] =
+    intent.methods[SET_DATA_AND_TYPE.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) {
             i.dataUri = StateOf<std::string>(a.at(0).AsObject());
             i.type = Str(a, 1);
         });
-    intent.methods["setType(Ljava/lang/String;)Landroid/content/Intent;"] =
+    intent.methods[SET_TYPE.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.type = Str(a, 0); });
-    intent.methods["addFlags(I)Landroid/content/Intent;"] =
+    intent.methods[ADD_FLAGS.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.flags |= a.at(0).AsInt(); });
-    intent.methods["setClassName(Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;"] =
+    intent.methods[SET_CLASS_NAME.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.component = Str(a, 0) + "/" + Str(a, 1); });
-    intent.methods["setComponent(Landroid/content/ComponentName;)Landroid/content/Intent;"] =
+    intent.methods[SET_COMPONENT.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.component = StateOf<std::string>(a.at(0).AsObject()); });
-    intent.methods["putExtra(Ljava/lang/String;Landroid/os/Parcelable;)Landroid/content/Intent;"] =
+    intent.methods[PUT_PARCELABLE_EXTRA.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.extras[Str(a, 0)] = StateOf<std::string>(a.at(1).AsObject()); });
-    intent.methods["putExtra(Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;"] =
+    intent.methods[PUT_STRING_EXTRA.Key()] =
         IntentSetter([](Intent& i, const JavaArgs& a) { i.extras[Str(a, 0)] = Str(a, 1); });
-    intent.staticMethods["createChooser(Landroid/content/Intent;Ljava/lang/CharSequence;)Landroid/content/Intent;"] =
+    intent.staticMethods[CREATE_CHOOSER.Key()] =
         [](const JavaArgs& a) -> JavaValue {
         Intent chooser;
         chooser.action = "android.intent.action.CHOOSER";
@@ -230,14 +224,14 @@ void DefineIntents() {
     JavaBridge::DefineClass(INTENT, std::move(intent));
 
     ClassDef component;
-    component.constructors["(Ljava/lang/String;Ljava/lang/String;)V"] = [](const JavaArgs& a, std::string& d) -> std::any {
+    component.constructors[NEW_FROM_TWO_STRINGS.signature] = [](const JavaArgs& a, std::string& d) -> std::any {
         d = Str(a, 0) + "/" + Str(a, 1);
         return d;
     };
-    JavaBridge::DefineClass("android.content.ComponentName", std::move(component));
+    JavaBridge::DefineClass(COMPONENT_NAME, std::move(component));
 
     ClassDef file;
-    file.constructors["(Ljava/lang/String;)V"] = [](const JavaArgs& a, std::string& d) -> std::any {
+    file.constructors[NEW_FROM_STRING.signature] = [](const JavaArgs& a, std::string& d) -> std::any {
         d = Str(a, 0);
         return d;
     };
@@ -245,16 +239,16 @@ void DefineIntents() {
 
     auto uri = [](std::string text) { return NewObject(URI, text, text); };
     ClassDef uriClass;
-    uriClass.staticMethods["fromFile(Ljava/io/File;)Landroid/net/Uri;"] = [uri](const JavaArgs& a) -> JavaValue {
+    uriClass.staticMethods[URI_FROM_FILE.Key()] = [uri](const JavaArgs& a) -> JavaValue {
         return uri("file://" + StateOf<std::string>(a.at(0).AsObject()));
     };
-    uriClass.staticMethods["parse(Ljava/lang/String;)Landroid/net/Uri;"] = [uri](const JavaArgs& a) -> JavaValue {
+    uriClass.staticMethods[URI_PARSE.Key()] = [uri](const JavaArgs& a) -> JavaValue {
         return uri(Str(a, 0));
     };
     JavaBridge::DefineClass(URI, std::move(uriClass));
 
     ClassDef provider;
-    provider.staticMethods["getUriForFile(Landroid/content/Context;Ljava/lang/String;Ljava/io/File;)Landroid/net/Uri;"] =
+    provider.staticMethods[GET_URI_FOR_FILE.Key()] =
         [uri](const JavaArgs& a) -> JavaValue {
         const std::string authority = Str(a, 1);
         std::string expected;
@@ -267,12 +261,12 @@ void DefineIntents() {
         const std::string path = StateOf<std::string>(a.at(2).AsObject());
         return uri("content://" + authority + "/files/" + std::filesystem::path(path).filename().string());
     };
-    JavaBridge::DefineClass("android.support.v4.content.FileProvider", std::move(provider));
+    JavaBridge::DefineClass(FILE_PROVIDER, std::move(provider));
 }
 
 void DefineMediaAndPackages() {
     ClassDef media;
-    media.staticMethods["insertImage(Landroid/content/ContentResolver;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"] =
+    media.staticMethods[INSERT_IMAGE.Key()] =
         [](const JavaArgs& a) -> JavaValue {
         const std::filesystem::path source = Str(a, 1);
         std::error_code ec;
@@ -288,10 +282,10 @@ void DefineMediaAndPackages() {
         S().media[uri] = copy;
         return uri;
     };
-    JavaBridge::DefineClass("android.provider.MediaStore$Images$Media", std::move(media));
+    JavaBridge::DefineClass(MEDIA_STORE_IMAGES, std::move(media));
 
     ClassDef resolver;
-    resolver.methods["delete(Landroid/net/Uri;Ljava/lang/String;[Ljava/lang/String;)I"] = [](const JavaObject&,
+    resolver.methods[DELETE.Key()] = [](const JavaObject&,
                                                                                           const JavaArgs& a) -> JavaValue {
         const std::string uri = StateOf<std::string>(a.at(0).AsObject());
         std::lock_guard<std::mutex> lock(S().mutex);
@@ -302,10 +296,10 @@ void DefineMediaAndPackages() {
         S().media.erase(it);
         return int32_t(1);
     };
-    JavaBridge::DefineClass("android.content.ContentResolver", std::move(resolver));
+    JavaBridge::DefineClass(CONTENT_RESOLVER, std::move(resolver));
 
     ClassDef pm;
-    pm.methods["getLaunchIntentForPackage(Ljava/lang/String;)Landroid/content/Intent;"] =
+    pm.methods[GET_LAUNCH_INTENT_FOR_PACKAGE.Key()] =
         [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         const std::string name = Str(a, 0);
         if (DesktopDevice::InstalledApp(name) != DesktopDevice::App::eLauncher) return {};
@@ -314,36 +308,36 @@ void DefineMediaAndPackages() {
         i.component = name;
         return NewObject(INTENT, i);
     };
-    pm.methods["getPackageInfo(Ljava/lang/String;I)Landroid/content/pm/PackageInfo;"] =
+    pm.methods[GET_PACKAGE_INFO.Key()] =
         [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         const std::string name = Str(a, 0);
         if (DesktopDevice::InstalledApp(name) == DesktopDevice::App::eNotInstalled)
             throw JavaError("android.content.pm.PackageManager$NameNotFoundException: " + name);
-        return NewObject("android.content.pm.PackageInfo", name, name);
+        return NewObject(PACKAGE_INFO, name, name);
     };
-    JavaBridge::DefineClass("android.content.pm.PackageManager", std::move(pm));
+    JavaBridge::DefineClass(PACKAGE_MANAGER, std::move(pm));
 }
 
 void DefineHost2Android() {
     ClassDef host;
-    host.constructors["()V"] = [](const JavaArgs&, std::string&) -> std::any { return {}; };
-    host.methods["load(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"] =
+    host.constructors[NEW_DEFAULT.signature] = [](const JavaArgs&, std::string&) -> std::any { return {}; };
+    host.methods[HOST_LOAD.Key()] =
         [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         return DesktopDevice::Load(Str(a, 0), Str(a, 1), Str(a, 2)).value_or(Str(a, 3));
     };
-    host.methods["save(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"] =
+    host.methods[HOST_SAVE.Key()] =
         [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         DesktopDevice::Save(Str(a, 0), Str(a, 1), Str(a, 2), Str(a, 3));
         return {};
     };
-    host.methods["startActivity(Ljava/lang/String;)V"] = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
+    host.methods[HOST_START_ACTIVITY.Key()] = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
         StartActivity("Intent { act=android.intent.action.VIEW dat=" + Str(a, 0) + " }");
         return {};
     };
     // A desktop start has no launch URI and no launch intent: no parameter has a value.
-    host.methods["getQueryParameter(Ljava/lang/String;)Ljava/lang/String;"] = [](const JavaObject&,
+    host.methods[HOST_GET_QUERY_PARAMETER.Key()] = [](const JavaObject&,
                                                                                 const JavaArgs&) -> JavaValue { return {}; };
-    host.methods["getStringExtra(Ljava/lang/String;)Ljava/lang/String;"] = [](const JavaObject&,
+    host.methods[HOST_GET_STRING_EXTRA.Key()] = [](const JavaObject&,
                                                                              const JavaArgs&) -> JavaValue { return {}; };
     JavaBridge::DefineClass(HOST2ANDROID, std::move(host));
 }
