@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -11,10 +12,11 @@ namespace kestrel::test {
 // per frame so that real transfers (on their own threads or the engine's pump) get on.
 //
 // While network work is in flight (a web request, a download thread's transfer), a frame waits
-// up to `inFlight` of wall time for it instead, ending early when the work finishes, as the
-// host's --fast mode does: on a loaded machine the virtual clock would otherwise run past the
-// time-outs of transfers that are merely slow to be scheduled, and a test would see a stall
-// that no device would. A transfer that a test stalls on purpose costs that much per frame.
+// up to `inFlight` (at least `pause`) of wall time for it instead, ending early when the work
+// finishes, as the host's --fast mode does: on a loaded machine the virtual clock would
+// otherwise run past the time-outs of transfers that are merely slow to be scheduled, and a
+// test would see a stall that no device would. A transfer that a test stalls on purpose costs
+// that much per frame.
 inline bool PumpFrames(engine::Engine& e, const std::function<bool()>& done, int maxFrames,
                        std::chrono::microseconds pause = std::chrono::microseconds(1000),
                        std::chrono::microseconds inFlight = std::chrono::microseconds(4000)) {
@@ -22,7 +24,7 @@ inline bool PumpFrames(engine::Engine& e, const std::function<bool()>& done, int
         if (done()) return true;
         e.Tick(1.0 / 30);
         if (e.HasWorkInFlight())
-            e.WaitForNextFrame(std::chrono::duration<double>(inFlight).count());
+            e.WaitForNextFrame(std::chrono::duration<double>(std::max(inFlight, pause)).count());
         else
             std::this_thread::sleep_for(pause);
     }
