@@ -12,14 +12,13 @@ namespace kestrel::test {
 // per frame so that real transfers (on their own threads or the engine's pump) get on.
 //
 // While network work is in flight (a web request, a download thread's transfer), a frame waits
-// up to `inFlight` (at least `pause`) of wall time for it instead, ending early when the work
-// finishes, as the host's --fast mode does: on a loaded machine the virtual clock would
-// otherwise run past the time-outs of transfers that are merely slow to be scheduled, and a
-// test would see a stall that no device would. A transfer that a test stalls on purpose costs
-// that much per frame.
+// up to its own duration of wall time for it instead (at least `pause`), ending early when the
+// work finishes, as the host's --fast mode does: time-outs measured on the game clock then see
+// the network as a device would, and a loaded machine cannot make a slow transfer look like a
+// dead one. A transfer that a test stalls on purpose runs at real time.
 inline bool PumpFrames(engine::Engine& e, const std::function<bool()>& done, int maxFrames,
                        std::chrono::microseconds pause = std::chrono::microseconds(1000),
-                       std::chrono::microseconds inFlight = std::chrono::microseconds(4000)) {
+                       std::chrono::microseconds inFlight = std::chrono::microseconds(1000000 / 30)) {
     for (int i = 0; i < maxFrames; ++i) {
         if (done()) return true;
         e.Tick(1.0 / 30);
