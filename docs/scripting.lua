@@ -6,7 +6,8 @@
 -- 
 -- Beside the classes, every VM opens these C modules for `require`: `pb`, with `pb.slice`,
 -- `pb.buffer`, `pb.conv` and `pb.io` (protocol buffers; their reference is docs/pb.md),
--- `cjson` and `cjson.safe`, `lpeg` and `bit`.
+-- `cjson` and `cjson.safe`, `lpeg` and `bit` (all of them in `package.preload` too). C modules
+-- of a hall or game load from `package.cpath` (docs/hall-and-games.md, "C modules").
 
 -- The application this VM runs: 0 the hall, 1 a game; set before any script runs.
 ---@type integer

@@ -15,7 +15,8 @@ const char* const kApiHeader =
     "\n"
     "Beside the classes, every VM opens these C modules for `require`: `pb`, with `pb.slice`,\n"
     "`pb.buffer`, `pb.conv` and `pb.io` (protocol buffers; their reference is docs/pb.md),\n"
-    "`cjson` and `cjson.safe`, `lpeg` and `bit`.";
+    "`cjson` and `cjson.safe`, `lpeg` and `bit` (all of them in `package.preload` too). C modules\n"
+    "of a hall or game load from `package.cpath` (docs/hall-and-games.md, \"C modules\").";
 
 std::string ApiReference(bool bAnnotations) {
     lua::ApiRegistry api;
