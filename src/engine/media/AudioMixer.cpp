@@ -49,6 +49,13 @@ void AudioMixer::Remove(AudioSource* source) {
     std::erase_if(m_sources, [source](const Ref<AudioSource>& s) { return !s || s.Get() == source; });
 }
 
+void AudioMixer::AddFeed(AudioFeed* feed) {
+    RemoveFeed(feed);
+    if (feed) m_feeds.push_back(feed);
+}
+
+void AudioMixer::RemoveFeed(AudioFeed* feed) { std::erase(m_feeds, feed); }
+
 void AudioMixer::LateUpdate() {
     const double owed = Time::GetDeltaTime() * m_sink->SampleRate() + m_carry;
     const int64_t frames = static_cast<int64_t>(std::floor(owed));
@@ -110,6 +117,7 @@ void AudioMixer::Mix(int64_t frames) {
             s->m_frac = frac;
         }
     }
+    for (AudioFeed* feed : m_feeds) feed->MixInto(m_buffer.data(), frames, channels, m_sink->SampleRate());
     m_sink->Write(m_buffer.data(), frames);
 }
 

@@ -41,6 +41,14 @@ private:
     float m_peak = 0;
 };
 
+// Sound that is not a clip (a video's sound track): the mixer asks it each frame to add its
+// frames, at the sink's rate and channel count, into the mix. Main thread.
+class AudioFeed {
+public:
+    virtual ~AudioFeed() = default;
+    virtual void MixInto(float* interleaved, int64_t frames, int channels, int sampleRate) = 0;
+};
+
 // Mixes every playing audio source into the sink, once per frame, for exactly the frame's game
 // time (whole output frames, the remainder carried over): the sound and the game clock never
 // drift apart. Lives on a root object "AudioMixer" made by the first source (kept across scene
@@ -62,6 +70,9 @@ public:
     void Add(AudioSource* source);
     void Remove(AudioSource* source);
     size_t SourceCount() const { return m_sources.size(); }
+    // A feed mixes until removed; its owner removes it before it goes.
+    void AddFeed(AudioFeed* feed);
+    void RemoveFeed(AudioFeed* feed);
 
     void LateUpdate() override;
     unsigned WantedFrameSteps() const override { return eLate; }
@@ -72,6 +83,7 @@ public:
 private:
     std::unique_ptr<AudioSink> m_sink;
     std::vector<Ref<AudioSource>> m_sources;
+    std::vector<AudioFeed*> m_feeds;
     std::vector<float> m_buffer;
     double m_carry = 0;  // output frames owed by earlier frames (below one)
 };

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +28,11 @@ struct VideoFrame {
 // are skipped before their conversion and counted as dropped.
 class VideoDecoder {
 public:
-    // width, height: the size the frames are converted to; 0 takes the clip's own.
-    VideoDecoder(MediaSource source, int width, int height, size_t capacity = 4);
+    // width, height: the size the frames are converted to; 0 takes the clip's own. With an
+    // audio rate the sound track (if any) is decoded too, to interleaved float at that rate
+    // with audioChannels channels, for ReadAudio.
+    VideoDecoder(MediaSource source, int width, int height, size_t capacity = 4, int audioRate = 0,
+                 int audioChannels = 2);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -45,6 +49,8 @@ public:
     double FrameRate() const { return m_frameRate.load(); }
     double Duration() const { return m_duration.load(); }
     bool HasAudioTrack() const { return m_bAudioTrack.load(); }
+    int AudioRate() const { return m_audioRate; }
+    int AudioChannels() const { return m_audioChannels; }
 
     // The consumer's clock (seconds of the clip), for skipping late frames.
     void SetClock(double seconds) { m_clock.store(seconds, std::memory_order_relaxed); }
@@ -63,6 +69,11 @@ public:
     int64_t SkippedLate() const { return m_skipped.load(); }
     int64_t Decoded() const { return m_decodedCount.load(); }
 
+    // Adds the sound track's frames from `from` seconds of the clip on into out (interleaved,
+    // times gain), and forgets what lies before; silence where nothing is decoded yet. Returns
+    // the frames that had sound.
+    int64_t MixAudio(double from, float* out, int64_t frames, float gain);
+
     // Starts again from the clip's beginning (looping).
     void Rewind();
 
@@ -73,6 +84,9 @@ public:
     bool IsBusy() const;
 
 private:
+    static constexpr size_t kMaxPendingPackets = 600;  // 20 s of pictures at 30 a second
+    static constexpr double kReadAheadSeconds = 1.0;   // sound read ahead of what the mixer took
+    static constexpr double kMaxAudioSeconds = 4.0;    // sound kept at most (older is dropped)
     void Run();
     void Fail(std::string why);
 
@@ -94,6 +108,10 @@ private:
     bool m_bEnded = false;   // guarded by m_mutex
     bool m_bRewind = false;  // guarded by m_mutex
     std::string m_error;     // guarded by m_mutex
+    // The decoded sound track, guarded by m_mutex: interleaved frames from m_audioStart on.
+    int m_audioRate, m_audioChannels;
+    std::deque<float> m_audio;
+    double m_audioStart = -1;
     std::thread m_thread;
 };
 

@@ -1,5 +1,8 @@
 #include "engine/media/VideoPlayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneObject.h"
@@ -51,7 +54,12 @@ void VideoPlayer::Prepare() {
         h = targetTexture->GetHeight();
     }
     m_texture = targetTexture;
-    m_decoder = std::make_unique<VideoDecoder>(m_source, w, h);
+    // The sound track is decoded for the mixer's output.
+    AudioMixer& mixer = AudioMixer::Inst();
+    m_decoder = std::make_unique<VideoDecoder>(m_source, w, h, 4, mixer.GetSink().SampleRate(), mixer.GetSink().Channels());
+    mixer.AddFeed(&m_track);
+    m_bTrackFed = true;
+    m_track.cursor = 0;
     m_state = State::ePreparing;
     m_time = 0;
     m_frame = -1;
@@ -85,6 +93,7 @@ void VideoPlayer::Play() {
         case State::eEnded:
             m_decoder->Rewind();
             m_time = 0;
+            m_track.cursor = 0;
             m_state = State::ePlaying;
             break;
         case State::ePlaying: break;
@@ -105,6 +114,10 @@ void VideoPlayer::Stop() {
 }
 
 void VideoPlayer::CloseDecoder() {
+    if (m_bTrackFed) {
+        if (AudioMixer* mixer = AudioMixer::Peek()) mixer->RemoveFeed(&m_track);
+        m_bTrackFed = false;
+    }
     if (m_decoder) m_skippedBefore += m_decoder->SkippedLate();
     m_decoder.reset();
     if (m_probeId && Engine::HasCurrent()) Engine::Current().RemoveWorkProbe(m_probeId);
@@ -143,6 +156,17 @@ void VideoPlayer::Present() {
     ++m_presented;
 }
 
+void VideoPlayer::SoundTrack::MixInto(float* interleaved, int64_t frames, int channels, int sampleRate) {
+    VideoPlayer& p = m_player;
+    if (!p.m_decoder || p.m_state != State::ePlaying || !p.m_decoder->HasAudioTrack()) return;
+    if (channels != p.m_decoder->AudioChannels() || sampleRate != p.m_decoder->AudioRate()) return;  // a new sink
+    // The mix covers the frame the pictures have just moved on by: it ends at the playback time.
+    const double span = static_cast<double>(frames) / sampleRate;
+    if (std::fabs(cursor + span - p.m_time) > 0.1) cursor = std::max(0.0, p.m_time - span);  // a seek, a loop, a stall
+    p.m_decoder->MixAudio(cursor, interleaved, frames, p.mute ? 0.0f : p.volume);
+    cursor += span;
+}
+
 void VideoPlayer::Update() {
     if (!m_decoder) return;
     const auto decoderState = m_decoder->GetState();
@@ -171,6 +195,7 @@ void VideoPlayer::Update() {
             m_time -= m_decoder->EndTime();
             if (m_time < 0) m_time = 0;
             m_decoder->Rewind();
+            m_track.cursor = m_time;
             if (loopPointReached) loopPointReached(*this);
             return;
         }

@@ -6,6 +6,7 @@
 
 #include "engine/Behaviour.h"
 #include "engine/Texture2D.h"
+#include "engine/media/AudioMixer.h"
 #include "engine/media/MediaSource.h"
 
 namespace engine::media {
@@ -17,7 +18,8 @@ class VideoDecoder;
 // Play runs the playback clock with the game's frame time and each frame shows the newest
 // picture whose presentation time has come, converted to RGBA at the target texture's size.
 // Pictures passed over because a newer one was already due are dropped and counted. The
-// clip's sound track, if any, is not played.
+// clip's sound track, if it has one, plays through the engine's mixer in step with the
+// playback time.
 //
 //   idle --Prepare--> preparing --first picture--> prepared --Play--> playing --end--> ended
 //   (with isLooping the end starts the clip again); an unreadable clip ends in error.
@@ -35,6 +37,9 @@ public:
     // Where pictures go (RGBA); without one, Prepare makes a texture of the clip's size.
     std::shared_ptr<Texture2D> targetTexture;
     bool isLooping = false;
+    // The sound track's level (0 .. 1) and whether it is silenced.
+    float volume = 1;
+    bool mute = false;
     bool playOnAwake = false;  // true: prepares and plays at the first frame
     // Called once on the main thread: the end of a clip that does not loop, an error.
     std::function<void(VideoPlayer&)> loopPointReached;
@@ -83,6 +88,16 @@ public:
 
 private:
     enum class State { eIdle, ePreparing, ePrepared, ePlaying, ePaused, eEnded, eError };
+    // Hands the sound track to the mixer for the time the pictures have moved on by.
+    class SoundTrack : public AudioFeed {
+    public:
+        explicit SoundTrack(VideoPlayer& player) : m_player(player) {}
+        void MixInto(float* interleaved, int64_t frames, int channels, int sampleRate) override;
+        double cursor = 0;  // seconds of the clip mixed so far
+
+    private:
+        VideoPlayer& m_player;
+    };
     void CloseDecoder();
     void Present();
     void Fail();
@@ -99,6 +114,8 @@ private:
     int64_t m_skippedBefore = 0; // skipped by decoders closed since (loops)
     std::string m_error;
     int m_probeId = 0;
+    SoundTrack m_track{*this};
+    bool m_bTrackFed = false;
 };
 
 }  // namespace engine::media

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/EngineTestSupport.h"
 #include "engine/RenderTexture.h"
 #include "engine/SceneObject.h"
+#include "engine/media/AudioMixer.h"
+#include "engine/media/AudioSource.h"
 #include "engine/media/VideoPlayer.h"
 #include "support/EngineFixture.h"
 #include "support/MediaFixtures.h"
@@ -124,6 +127,76 @@ TEST_F(VideoPlayerTest, PauseHoldsTheClockAndLoopingStartsAgain) {
     EXPECT_TRUE(m_player->IsPlaying());
     EXPECT_NEAR(m_player->GetTime(), 0.5, 1e-6);
     EXPECT_EQ(Shown(), Due());
+}
+
+// The clip's 440 Hz sound track plays through the mixer while the pictures run, stops with
+// them when paused, and a clip without one adds nothing.
+TEST_F(VideoPlayerTest, TheSoundTrackPlaysInStepWithThePictures) {
+    for (bool bAudio : {true, false}) {
+        SCOPED_TRACE(bAudio ? "with a sound track" : "without sound");
+        auto* sink = new engine::media::NullAudioSink(48000, 2);
+        sink->bCapture = true;
+        engine::media::AudioMixer::Inst().SetSink(std::unique_ptr<engine::media::AudioSink>(sink));
+        UseClip(bAudio);
+        PrepareAndPlay();
+        sink->captured.clear();
+        for (int i = 0; i < 50; ++i) Frame(0.02);  // one second
+        ASSERT_EQ(sink->captured.size(), 2u * 48000);
+        // The left channel of the second half: a tone of 440 Hz at ffmpeg's level of 1/8.
+        int crossings = 0;
+        float peak = 0;
+        for (size_t i = 24000; i < 48000; ++i) {
+            const float a = sink->captured[2 * (i - 1)], b = sink->captured[2 * i];
+            crossings += a < 0 && b >= 0;
+            peak = std::max(peak, std::fabs(b));
+        }
+        if (bAudio) {
+            EXPECT_NEAR(crossings * 2.0, 440, 6);
+            EXPECT_NEAR(peak, 0.125f, 0.03f);
+        } else {
+            EXPECT_EQ(peak, 0.0f);
+        }
+        m_player->Pause();
+        sink->captured.clear();
+        for (int i = 0; i < 10; ++i) Frame(0.02);
+        EXPECT_EQ(*std::max_element(sink->captured.begin(), sink->captured.end()), 0.0f);
+        m_player->Stop();
+    }
+}
+
+// A video beside two sounds, with frames that do not wait for the decoder (the decoding thread
+// races the frame loop as in a host), then with frames that do: everything moves on together.
+// This is the case the ThreadSanitizer build runs for the media module.
+TEST_F(VideoPlayerTest, PlaysBesideTwoAudioSources) {
+    UseClip(true);
+    m_player->isLooping = true;
+    std::vector<engine::media::AudioSource*> sources;
+    for (int frequency : {440, 660}) {
+        auto clip = engine::media::AudioClip::LoadFile(
+            test::MakeClip("beside" + std::to_string(frequency) + ".ogg",
+                           {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-c:a",
+                            "libvorbis"})
+                .string());
+        ASSERT_TRUE(clip);
+        auto* s = engine::SceneObject::Create("Sound" + std::to_string(frequency))->AddComponent<engine::media::AudioSource>();
+        s->SetClip(clip);
+        s->loop = true;
+        sources.push_back(s);
+    }
+    m_player->Play();
+    std::vector<float> bands(256);
+    for (int i = 0; i < 150; ++i) {  // 3 s of game time in as little wall time as the frames take
+        E().Tick(0.02);
+        for (auto* s : sources) ASSERT_TRUE(s->GetSpectrumData(bands, 0, engine::media::FFTWindow::eHanning));
+    }
+    for (int i = 0; i < 50; ++i) Frame(0.02);
+    EXPECT_TRUE(m_player->IsPlaying());
+    EXPECT_GT(m_player->PresentedFrames(), 0);
+    EXPECT_GE(Shown(), 0);
+    for (auto* s : sources) EXPECT_TRUE(s->IsPlaying());
+    auto& sink = static_cast<engine::media::NullAudioSink&>(engine::media::AudioMixer::Inst().GetSink());
+    EXPECT_NEAR(static_cast<double>(sink.FramesWritten()), 4.0 * sink.SampleRate(), 1.0);
+    EXPECT_GT(sink.Peak(), 0.2f);  // three tones of 1/8 each
 }
 
 TEST_F(VideoPlayerTest, AClipInMemoryPlaysLikeAFile) {
