@@ -11,7 +11,8 @@ namespace kestrel::lua {
     X(EngineServices)                      \
     X(UiElements)                         \
     X(UiInput)                             \
-    X(Animation2D)
+    X(Animation2D)                         \
+    X(Audio)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_ENGINE_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

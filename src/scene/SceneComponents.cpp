@@ -5,6 +5,7 @@
 #include "engine/ComponentRegistry.h"
 #include "scene/AimManager.h"
 #include "scene/AnimcurveListWrapper.h"
+#include "scene/BarVisulization.h"
 #include "scene/Bullet.h"
 #include "scene/Collide.h"
 #include "scene/DynLoadManager.h"
@@ -21,6 +22,7 @@ void RegisterSceneComponents() {
     std::call_once(once, [] {
         engine::ComponentRegistry::Register<AimManager>();
         engine::ComponentRegistry::Register<AnimcurveListWrapper>();
+        engine::ComponentRegistry::Register<BarVisulization>();
         engine::ComponentRegistry::Register<Bullet>();
         engine::ComponentRegistry::Register<Collide>();
         engine::ComponentRegistry::Register<DynLoadManager>();

@@ -33,7 +33,8 @@ namespace kestrel::lua {
     X(CPathSpline)                  \
     X(AimManager)                   \
     X(AnimcurveListWrapper)         \
-    X(DynLoadManager)
+    X(DynLoadManager)               \
+    X(BarVisulization)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)
