@@ -120,6 +120,37 @@ Application = Application
 local Asset = {}
 Asset = Asset
 
+---@class AudioClip: Object
+---@field channels number # read-only
+---@field frequency number # read-only
+---@field length number # read-only
+---@field samples number # read-only
+local AudioClip = {}
+---@param p1 string
+---@return AudioClip
+function AudioClip.Load(p1) end
+AudioClip = AudioClip
+
+---@class AudioSource: Behaviour
+---@field clip AudioClip
+---@field isPlaying boolean # read-only
+---@field loop boolean
+---@field mute boolean
+---@field playOnAwake boolean
+---@field time number
+---@field volume number
+local AudioSource = {}
+---@param p1 number
+---@param p2 number
+---@param p3 number
+---@return table
+function AudioSource:GetSpectrumData(p1, p2, p3) end
+function AudioSource:Pause() end
+function AudioSource:Play() end
+function AudioSource:Stop() end
+function AudioSource:UnPause() end
+AudioSource = AudioSource
+
 ---@class Behaviour: Component
 ---@field enabled boolean
 local Behaviour = {}
@@ -546,6 +577,27 @@ local AnimcurveListWrapper = {}
 ---@return AnimationCurve
 function AnimcurveListWrapper:GetCurve(p1) end
 AnimcurveListWrapper = AnimcurveListWrapper
+
+---@class BarVisulization: Behaviour
+---@field MusicData table # read-only
+---@field barsSprites table
+---@field colorMultiplyer number
+---@field heighMultiplyer number
+---@field imgs table
+---@field s number
+---@field sampleLen number
+---@field sampleType number
+---@field v number
+local BarVisulization = {}
+---@param p1 number
+---@param p2 number
+---@param p3 number
+---@param p4 number
+---@return {r: number, g: number, b: number, a: number}
+function BarVisulization.HSVtoRGB(p1, p2, p3, p4) end
+---@param p1 AudioSource
+function BarVisulization:SetAudio(p1) end
+BarVisulization = BarVisulization
 
 ---@class Base: Behaviour
 local Base = {}

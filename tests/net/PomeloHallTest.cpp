@@ -3,13 +3,6 @@
 // tests/pomelo_server/hall/Main.lua logs each check and quits with 0 when all held.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +10,7 @@
 
 #include "net/PomeloTestSupport.h"
 #include "support/EngineFixture.h"
+#include "support/LoopbackHall.h"
 #include "support/ProcessRunner.h"
 
 namespace kestrel {
@@ -25,20 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSource = KESTREL_SOURCE_DIR;
-const std::string kPack = std::string(KESTREL_BINARY_DIR) + "/apps/pack/kestrel-pack";
 const std::string kHost = std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel";
-
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size())) text.replace(p, what.size(), with);
@@ -52,32 +33,11 @@ TEST(PomeloHall, AHallScriptTalksToTheRealServer) {
     ASSERT_TRUE(stopping.Error().empty()) << stopping.Error();
 
     test::TempDir t;
-    const fs::path src = t.path / "hall";
     std::string main = test::ReadFileBytes(kSource + "/tests/pomelo_server/hall/Main.lua");
     main = Replace(Replace(main, "@STOP_PORT@", std::to_string(stopping.Port())), "@PORT@", std::to_string(server.Port()));
-    test::WriteFileBytes(src / "lua/BaseLogic/Main.lua", main);
-    fs::create_directories(src / "bundles/loading_plat");
-    // The demo's publishing settings, without the demo's game beside the hall.
-    auto publish = nlohmann::json::parse(test::ReadFileBytes(kSource + "/examples/demo/hall/publish.json"));
-    publish.erase("games");
-    test::WriteFileBytes(src / "publish.json", publish.dump());
-    fs::copy_file(kSource + "/examples/demo/hall/bundles/loading_plat/LoadingUI.prefab", src / "bundles/loading_plat/LoadingUI.prefab");
-
-    const int httpPort = FreeLoopbackPort();
-    const std::string base = "http://127.0.0.1:" + std::to_string(httpPort) + "/";
-    auto published = test::RunProcess({kPack, "publish", src.string(), "-o", (t.path / "www").string(), "--server", base, "--force"});
-    ASSERT_EQ(published.exitCode, 0) << published.output;
-    test::BackgroundProcess http({kPack, "serve", (t.path / "www").string(), "--port", std::to_string(httpPort)});
-    ASSERT_NE(http.ReadLine(10).find("serving"), std::string::npos);
-
-    const fs::path package = t.path / "package";
-    fs::create_directories(package / "Resources/Loading");
-    fs::copy_file(kSource + "/examples/demo/package/Resources/Loading/LoadingUI2.json", package / "Resources/Loading/LoadingUI2.json");
-    test::WriteFileBytes(package / "Resources/config.json",
-                         R"({"url":")" + base + R"(","ver":1,"PlatName":"hall","UpdateResExternal":1,"delay":0,"offnet":0,)"
-                         R"("downloadType":1,"debug":0,"PingWaitTime":1,"need_extract_res":"0"})");
-    test::WriteFileBytes(package / "Resources/urls.txt", base + "\n");
-    test::PinLoopbackProbe(package);
+    test::LoopbackHall hall(t.path, main);
+    ASSERT_TRUE(hall.error.empty()) << hall.error;
+    const fs::path package = hall.package;
 
     // The host's output is its log; the hall asks for the second server's stop in it.
     test::BackgroundProcess host({kHost, "--package", package.string(), "--data", (t.path / "data").string(), "--run-for", "90",
