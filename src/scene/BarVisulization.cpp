@@ -79,20 +79,18 @@ void BarVisulization::Visulization() {
     }
     audio->GetSpectrumData(musicData, 0, engine::media::FFTWindow(type));
     const size_t bands = std::min(musicData.size(), size_t(std::max(sampleLen, 0)));
+    // Sprite bars from band 0 to the first missing one, then the image bars from that band on.
     size_t i = 0;
-    for (; i < barsSprites.size() && i < bands && barsSprites[i]; ++i) {
-        const float level = musicData[i];
-        engine::SpriteRenderer* bar = barsSprites[i].Get();
-        bar->GetSceneObject().GetTransform().localScale = {1, level * heighMultiplyer, 1};
-        bar->color = HSVtoRGB(level * colorMultiplyer, s, v, 1);
-    }
-    // The image bars go on with the next band.
-    for (; i < imgs.size() && i < bands && imgs[i]; ++i) {
-        const float level = musicData[i];
-        engine::Image* bar = imgs[i].Get();
-        bar->GetSceneObject().GetTransform().localScale = {1, level * heighMultiplyer, 1};
-        bar->color = HSVtoRGB(level * colorMultiplyer, s, v, 1);
-    }
+    auto draw = [&](auto& bars) {
+        for (; i < bars.size() && i < bands && bars[i]; ++i) {
+            const float level = musicData[i];
+            auto* bar = bars[i].Get();
+            bar->GetSceneObject().GetTransform().localScale = {1, level * heighMultiplyer, 1};
+            bar->color = HSVtoRGB(level * colorMultiplyer, s, v, 1);
+        }
+    };
+    draw(barsSprites);
+    draw(imgs);
 }
 
 void BarVisulization::CopyFrom(const engine::Component& source) {

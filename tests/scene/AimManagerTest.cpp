@@ -86,9 +86,20 @@ TEST_F(AimManagerTest, FrameStepsFollowTheStrictRule) {
     EXPECT_EQ(m->GetFrame(id), 5);
     EXPECT_EQ(fish->GetSprite(), sprites[5]);
 
+    // Played again, it reaches the last frame and stops on it at the next step.
+    m->Play(id);
+    m->UpdateAnim(0.25f);
+    EXPECT_EQ(m->GetFrame(id), 7);
+    EXPECT_EQ(fish->GetSprite(), sprites[7]);
+    EXPECT_TRUE(m->IsPlaying(id));
+    m->UpdateAnim(0.1f);
+    EXPECT_FALSE(m->IsPlaying(id));
+    EXPECT_EQ(m->GetFrame(id), 7);
+    EXPECT_EQ(fish->GetSprite(), sprites[7]);
+
     // Ignored frame rates.
     for (float fps : {0.001f, 0.0f, -5.0f}) m->SetFps(id, fps);
-    m->SetCurFrameTime(id, 0);
+    m->SetFrame(id, 5);
     m->Play(id);
     m->UpdateAnim(0.1001f);
     EXPECT_EQ(m->GetFrame(id), 6);
