@@ -55,8 +55,10 @@ bool SkeletonAnim::OnAnimationEvent(const engine::AnimationEvent& e) {
 }
 
 void SkeletonAnim::Awake() {
-    if (!skeleton && !m_skeletonPath.empty())
-        if (engine::SceneObject* o = GetSceneObject().Find(m_skeletonPath)) skeleton = o->GetComponent<engine::SkeletonGraphic>();
+    // A prefab names the skeleton's object by its path below this one; without a path, the
+    // skeleton on this object (if any).
+    if (skeleton) return;
+    if (engine::SceneObject* o = GetSceneObject().Find(m_skeletonPath)) skeleton = o->GetComponent<engine::SkeletonGraphic>();
 }
 
 void SkeletonAnim::CopyFrom(const engine::Component& source) {

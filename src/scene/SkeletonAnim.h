@@ -16,7 +16,8 @@ namespace kestrel {
 class SkeletonAnim : public engine::Behaviour, public engine::PrefabSerializable, public engine::IAnimationEventReceiver {
     KESTREL_COMPONENT(SkeletonAnim, engine::Behaviour)
 public:
-    engine::Ref<engine::SkeletonGraphic> skeleton;  // a prefab names its object by path below this one
+    // A prefab names its object by path below this one; by default the skeleton on this object.
+    engine::Ref<engine::SkeletonGraphic> skeleton;
 
     void Play(int index, const std::string& name, bool loop);
     void Add(int index, const std::string& name, bool loop, float delay);

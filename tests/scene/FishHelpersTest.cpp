@@ -207,9 +207,10 @@ TEST_F(FishHelpersTest, SkeletonAnimCommands) {
     auto* anim = o->AddComponent<kestrel::SkeletonAnim>();
     SkeletonAnimationState& state = skeleton->GetAnimationState();
 
-    anim->DoAnimEvent("play;0;idle");  // three parts: nothing
+    EXPECT_EQ(anim->skeleton.Get(), skeleton);  // found on its own object
+    anim->skeleton = nullptr;
+    anim->DoAnimEvent("play;0;idle;true");  // no skeleton: nothing
     EXPECT_EQ(state.GetCurrent(0), nullptr);
-    anim->DoAnimEvent("play;0;idle");
     anim->skeleton = skeleton;
     struct Case { const char* command; int track; const char* current; int playTimes; size_t queued; float timeScale; };
     const Case cases[] = {
