@@ -287,6 +287,18 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
         else
             engine::Log::Error("deployment settings: \"uploadTimeoutSeconds\" needs a positive number of seconds");
     }
+    if (auto it = j.find("fastUpdate"); it != j.end()) {
+        if (it->is_boolean())
+            fastUpdate = it->get<bool>();
+        else
+            engine::Log::Error("deployment settings: \"fastUpdate\" needs true or false");
+    }
+    if (auto it = j.find("downloadConcurrency"); it != j.end()) {
+        if (it->is_number_integer() && it->get<int64_t>() >= 1 && it->get<int64_t>() <= 64)
+            downloadConcurrency = static_cast<int>(it->get<int64_t>());
+        else
+            engine::Log::Error("deployment settings: \"downloadConcurrency\" needs a whole number from 1 to 64");
+    }
     return true;
 }
 

@@ -93,6 +93,14 @@ struct DeploymentSettings {
     // thread, waits for the whole exchange before it gives up with "bad".
     double uploadTimeoutSeconds = 100;
 
+    // "fastUpdate": the fast update pass (update/): downloads run side by side on the download
+    // thread, current files are taken from the digest cache instead of being hashed again, and
+    // what must be hashed is hashed on worker threads. Off by default: the pass then downloads
+    // one file at a time and hashes one file per frame.
+    bool fastUpdate = false;
+    // "downloadConcurrency": how many transfers the fast update runs at once (1-64).
+    int downloadConcurrency = 8;
+
     // "sendByteMap" / "recvByteMap" (512 hex digits each, always given as a pair): the byte maps
     // of the game-server packet cipher (net/EncryptData); send[plain] = encoded, recv the
     // inverse. They must equal the servers' pair. A pair that is not a permutation and its

@@ -1,6 +1,12 @@
 #include "update/FileUpdate.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +16,7 @@
 #include "boot/ShellError.h"
 #include "boot/TextUtil.h"
 #include "engine/Log.h"
+#include "engine/Time.h"
 #include "engine/WebRequest.h"
 #include "scripting/Util.h"
 #include "update/AtomicFile.h"
@@ -65,7 +72,12 @@ void FileUpdate::ResetPass() {
         downloadFiles.clear();
         m_downloaded.clear();
         fileSizes.clear();
+        m_inFlight.clear();
+        m_inFlightTotal = 0;
+        m_failure.clear();
     }
+    m_installed.clear();
+    m_bFast = DeploymentSettings::Get().fastUpdate;
     curFullLoadedSize = 0;
     curLoadedSize = 0;
     totalLen = 0;
@@ -80,6 +92,29 @@ void FileUpdate::Detach() {
 
 void FileUpdate::OnThreadCompleted(const NotiData& data) {
     if (data.evName.empty()) return;
+    if (m_bFast) {
+        // Many transfers at once: the bytes in flight are the sum over them.
+        std::lock_guard<std::mutex> lock(m_downLock);
+        auto inFlight = m_inFlight.find(data.evFile);
+        const int64_t before = inFlight == m_inFlight.end() ? 0 : inFlight->second;
+        if (data.evName == NotiConst::UPDATE_PROGRESS) {
+            const int64_t bytes = ProgressWord::Bytes(data.Word());
+            m_inFlight[data.evFile] = bytes;
+            m_inFlightTotal += bytes - before;
+        } else {
+            if (inFlight != m_inFlight.end()) m_inFlight.erase(inFlight);
+            m_inFlightTotal -= before;
+            if (data.evName == NotiConst::UPDATE_DOWNLOAD) {
+                downloadFiles.push_back(data.evFile);
+                m_downloaded.insert(data.evFile);
+                if (auto it = fileSizes.find(data.evFile); it != fileSizes.end()) curFullLoadedSize += it->second;
+            } else if (data.evName == NotiConst::UPDATE_FAILED && m_failure.empty()) {
+                m_failure = data.Text().empty() ? std::string("download failed") : data.Text();
+            }
+        }
+        curLoadedSize = m_inFlightTotal;
+        return;
+    }
     if (data.evName == NotiConst::UPDATE_DOWNLOAD) {
         const std::string path = data.Text();
         int64_t size = 0;
@@ -196,6 +231,10 @@ engine::Routine FileUpdate::StoreList(std::shared_ptr<engine::WebRequest> reques
 engine::Routine FileUpdate::PlanDownloads(const FileList& list, std::vector<Download>& todo,
                                           std::function<void(size_t, size_t)> onEntry, std::string& error) {
     error.clear();
+    if (m_bFast) {
+        co_await PlanFast(list, todo, std::move(onEntry), error);
+        co_return;
+    }
     std::unordered_set<std::string> todoUrls;
     for (const FileListEntry& entry : list.Entries()) {
         const std::string local = entry.LocalPath(dataPath);
@@ -214,24 +253,27 @@ engine::Routine FileUpdate::PlanDownloads(const FileList& list, std::vector<Down
                 bNeed = true;
             }
         }
-        if (bNeed) {
-            const std::string url = baseUrl + entry.Path() + "?v=" + md5;
-            if (todoUrls.count(url)) {
-                Log::Error("更新重复的 url： " + url);
-            } else {
-                int64_t size = 0;
-                if (!entry.ParseSize(size))
-                    Log::Error("file list: bad size \"" + Trim(entry.fields[2]) + "\" of " + entry.Path() + ", counted as 0");
-                // A list of absurd sizes must not overflow the total.
-                totalLen = size > INT64_MAX - totalLen.load() ? INT64_MAX : totalLen.load() + size;
-                todo.push_back({url, local, entry.Expected()});
-                todoUrls.insert(url);
-                std::lock_guard<std::mutex> lock(m_downLock);
-                fileSizes[local] = size;
-            }
-        }
+        if (bNeed) Queue(entry, local, todo, todoUrls);
         if (onEntry) onEntry(todo.size(), list.Count());
     }
+}
+
+void FileUpdate::Queue(const FileListEntry& entry, const std::string& local, std::vector<Download>& todo,
+                       std::unordered_set<std::string>& todoUrls) {
+    const std::string url = baseUrl + entry.Path() + "?v=" + entry.Md5();
+    if (todoUrls.count(url)) {
+        Log::Error("更新重复的 url： " + url);
+        return;
+    }
+    int64_t size = 0;
+    if (!entry.ParseSize(size))
+        Log::Error("file list: bad size \"" + Trim(entry.fields[2]) + "\" of " + entry.Path() + ", counted as 0");
+    // A list of absurd sizes must not overflow the total.
+    totalLen = size > INT64_MAX - totalLen.load() ? INT64_MAX : totalLen.load() + size;
+    todo.push_back({url, local, entry.Expected()});
+    todoUrls.insert(url);
+    std::lock_guard<std::mutex> lock(m_downLock);
+    fileSizes[local] = size;
 }
 
 engine::Routine FileUpdate::WatchDownload(std::string file, bool& bStalled) {
@@ -262,6 +304,7 @@ engine::Routine FileUpdate::WatchDownload(std::string file, bool& bStalled) {
 }
 
 bool FileUpdate::WriteListDigest(std::string& error) {
+    if (m_bFast && !FinishFastPass(error)) return false;
     const std::string listPath = dataPath + FILES_TXT;
     std::string digest;
     if (!TryMd5File(listPath, digest, error)) {
@@ -271,6 +314,202 @@ bool FileUpdate::WriteListDigest(std::string& error) {
     std::string writeError;
     if (!AtomicFile::Write(dataPath + MD5_TXT, digest, &writeError))
         Log::Error("can't write " + dataPath + MD5_TXT + ": " + writeError);
+    return true;
+}
+
+// --- The fast pass --------------------------------------------------------------------------
+
+namespace {
+
+// Hashes files on worker threads while the frames go on. Destroying the batch (the pass's
+// routine stopped) stops the workers after the file each is hashing and joins them.
+class HashBatch {
+public:
+    explicit HashBatch(std::vector<std::string> paths) : m_paths(std::move(paths)), m_digests(m_paths.size()), m_errors(m_paths.size()) {
+        if (m_paths.empty()) return;
+        const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+        const size_t workers = std::min<size_t>({m_paths.size(), hw, 8});
+        for (size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
+    }
+    ~HashBatch() {
+        m_bStop = true;
+        for (auto& t : m_threads) t.join();
+    }
+    bool Done() const { return m_done.load(std::memory_order_acquire) == m_paths.size(); }
+    // After Done.
+    const std::string& Digest(size_t i) const { return m_digests[i]; }
+    const std::string& Error(size_t i) const { return m_errors[i]; }
+
+private:
+    void Work() {
+        for (;;) {
+            const size_t i = m_next.fetch_add(1);
+            if (i >= m_paths.size() || m_bStop) return;
+            if (!TryMd5File(m_paths[i], m_digests[i], m_errors[i]) && m_errors[i].empty()) m_errors[i] = "cannot hash " + m_paths[i];
+            m_done.fetch_add(1, std::memory_order_release);
+        }
+    }
+    std::vector<std::string> m_paths, m_digests, m_errors;
+    std::atomic<size_t> m_next{0}, m_done{0};
+    std::atomic<bool> m_bStop{false};
+    std::vector<std::thread> m_threads;
+};
+
+bool StatFile(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode); }
+
+// The digest the shell computes for a file it installed (the list's, which the check before
+// the rename compared without regard to letter case). Planning compares the list's digest with
+// the recorded one as the seed compares it with a computed one: exactly.
+std::string LowerHex(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string FileUpdate::RelativePath(const std::string& local) const {
+    return local.compare(0, dataPath.size(), dataPath) == 0 ? local.substr(dataPath.size()) : local;
+}
+
+engine::Routine FileUpdate::PlanFast(const FileList& list, std::vector<Download>& todo,
+                                     std::function<void(size_t, size_t)> onEntry, std::string& error) {
+    m_cache.Load(DigestCache::PathFor(dataPath));
+    std::unordered_set<std::string> todoUrls, folders;
+    struct Unsure {
+        const FileListEntry* entry;
+        std::string local;
+        DigestCache::Status status;
+    };
+    std::vector<Unsure> unsure;  // present, but changed since the cache saw them
+    std::vector<std::pair<const FileListEntry*, std::string>> missing;
+    for (const FileListEntry& entry : list.Entries()) {
+        std::string local = entry.LocalPath(dataPath);
+        if (std::string folder = fs::path(local).parent_path().string(); folders.insert(folder).second) CreateParent(local);
+        struct stat st {};
+        if (!StatFile(local, st)) {
+            std::error_code ec;
+            if (fs::exists(local, ec)) {
+                error = "cannot check " + local + ": not a file";
+                Log::Error(error);
+                co_return;
+            }
+            missing.emplace_back(&entry, std::move(local));
+            continue;
+        }
+        const auto status = DigestCache::Status::Of(st);
+        const std::string rel = RelativePath(local);
+        if (const std::string* md5 = m_cache.Match(rel, status); md5 && *md5 == entry.Md5()) continue;
+        unsure.push_back({&entry, std::move(local), status});
+    }
+    if (!unsure.empty()) {
+        std::vector<std::string> paths;
+        paths.reserve(unsure.size());
+        for (const Unsure& u : unsure) paths.push_back(u.local);
+        auto batch = std::make_unique<HashBatch>(std::move(paths));
+        while (!batch->Done()) co_await engine::NextFrame();
+        for (size_t i = 0; i < unsure.size(); ++i) {
+            if (!batch->Error(i).empty()) {
+                error = batch->Error(i);
+                Log::Error(error);
+                co_return;
+            }
+        }
+        for (size_t i = 0; i < unsure.size(); ++i) {
+            const Unsure& u = unsure[i];
+            const std::string rel = RelativePath(u.local);
+            if (batch->Digest(i) == u.entry->Md5()) {
+                m_cache.Record(rel, u.status, batch->Digest(i));
+            } else {
+                m_cache.Forget(rel);
+                RemoveFile(u.local);
+                missing.emplace_back(u.entry, u.local);
+            }
+        }
+    }
+    // In list order, as the seed queues them.
+    std::unordered_map<const FileListEntry*, std::string> need;
+    for (auto& [entry, local] : missing) need.emplace(entry, std::move(local));
+    for (const FileListEntry& entry : list.Entries())
+        if (auto it = need.find(&entry); it != need.end()) {
+            m_cache.Forget(RelativePath(it->second));
+            Queue(entry, it->second, todo, todoUrls);
+        }
+    if (onEntry) onEntry(todo.size(), list.Count());
+    Log::Info("fast update: " + std::to_string(list.Count()) + " listed, " + std::to_string(unsure.size()) + " hashed, " +
+              std::to_string(todo.size()) + " to download");
+    // What was hashed is remembered even when the downloads fail.
+    std::string saveError;
+    if (!m_cache.Save(DigestCache::PathFor(dataPath), &saveError)) Log::Warning("digest cache not saved: " + saveError);
+}
+
+engine::Routine FileUpdate::DownloadAll(const std::vector<Download>& todo, bool& bStalled) {
+    bStalled = false;
+    m_installed.clear();
+    if (todo.empty()) co_return;
+    for (const auto& [url, local, expect] : todo) {
+        Log::Info("update: " + url);
+        BeginDownload(url, local, expect);
+    }
+    const double started = engine::Time::GetTime();
+    int64_t baseline = 0;
+    int stalls = 0, noNet = 0;
+    for (;;) {
+        size_t done;
+        std::string failure;
+        {
+            std::lock_guard<std::mutex> lock(m_downLock);
+            done = m_downloaded.size();
+            failure = m_failure;
+        }
+        if (!failure.empty()) {
+            Log::Error("update: " + failure);
+            bStalled = true;
+            break;
+        }
+        if (done >= todo.size()) break;
+        co_await engine::WaitForSeconds(POLL_SECONDS);
+        const int64_t bytes = curFullLoadedSize.load() + curLoadedSize.load();
+        const double elapsed = engine::Time::GetTime() - started;
+        if (elapsed > 0) curLoadSpeed = static_cast<float>(static_cast<double>(bytes) * ProgressWord::BYTES_TO_KB / elapsed);
+        if (bytes - baseline >= AppConst::MinNetSpeed) {
+            baseline = bytes;
+            stalls = noNet = 0;
+            continue;
+        }
+        ++stalls;
+        if (!Util::NetAvailable()) ++noNet;
+        if (noNet > MAX_NO_NET_CHECKS || stalls > MAX_STALL_CHECKS) {
+            bStalled = true;
+            break;
+        }
+    }
+    if (bStalled) {
+        Detach();
+        co_return;
+    }
+    for (const auto& d : todo) m_installed.emplace_back(d.local, LowerHex(d.expect.md5));
+}
+
+bool FileUpdate::FinishFastPass(std::string& error) {
+    // The names of the installed files reach the disk before the pass is recorded as complete.
+    std::unordered_set<std::string> folders;
+    for (const auto& [local, md5] : m_installed) {
+        std::string folder = fs::path(local).parent_path().string();
+        if (!folders.insert(folder).second) continue;
+        if (!AtomicFile::FlushFolder(folder.empty() ? std::string(".") : folder, &error)) {
+            Log::Error(error);
+            return false;
+        }
+    }
+    // What the shell itself wrote: its list digest was checked before the rename.
+    for (const auto& [local, md5] : m_installed) {
+        struct stat st {};
+        if (!ExpectedFile::IsMd5Text(md5) || !StatFile(local, st)) continue;
+        m_cache.Record(RelativePath(local), DigestCache::Status::Of(st), md5);
+    }
+    m_installed.clear();
+    std::string saveError;
+    if (!m_cache.Save(DigestCache::PathFor(dataPath), &saveError)) Log::Warning("digest cache not saved: " + saveError);
     return true;
 }
 

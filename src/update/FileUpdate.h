@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Routine.h"
+#include "update/DigestCache.h"
 #include "update/ExpectedFile.h"
 #include "update/FileList.h"
 #include "update/ListSignatureCheck.h"
@@ -33,6 +34,11 @@ namespace kestrel {
 //   PlanDownloads  hash every listed file (one per frame); queue the missing or different ones
 //   BeginDownload / WatchDownload   one download through the ThreadManager, watched for stalls
 //   WriteListDigest  "md5.txt", the MD5 of the stored list
+//
+// The fast update ("fastUpdate" deployment setting, read at the start of each pass) plans
+// against the digest cache and hashes only the files whose status changed, on worker threads
+// (PlanDownloads), downloads every queued file at once (DownloadAll), and before "md5.txt"
+// flushes the folders of the installed files and saves the cache (WriteListDigest).
 //
 // Each step reports a failure as an error text and leaves the decision (retry dialog, bus
 // event) to its caller. Threads: OnThreadCompleted may run on a transfer's thread; it only
@@ -94,6 +100,11 @@ protected:
     // Watches one started download until it completes; bStalled when it gave up: more than 80
     // checks of 0.1 s without MinNetSpeed new bytes, or more than 50 of them without network.
     engine::Routine WatchDownload(std::string file, bool& bStalled);
+    // The fast update: starts every download at once and watches them until all are in place;
+    // bStalled when one failed (a stalled transfer among them) or the whole pass stopped moving
+    // as WatchDownload sees it. The pass's own jobs are then detached.
+    engine::Routine DownloadAll(const std::vector<Download>& todo, bool& bStalled);
+    bool IsFastPass() const { return m_bFast; }
     // Writes "md5.txt" (the MD5 of the stored list); false with the cause.
     bool WriteListDigest(std::string& error);
 
@@ -106,12 +117,29 @@ private:
     // folder's version store.
     ListSignatureCheck::Expectation ListExpectation() const;
     ListSignatureCheck::Accepted m_acceptedList;  // set by FetchList, stored with the list
+    engine::Routine PlanFast(const FileList& list, std::vector<Download>& todo,
+                             std::function<void(size_t, size_t)> onEntry, std::string& error);
+    // Queues entry's download unless its URL is queued already (seed and fast planning alike).
+    void Queue(const FileListEntry& entry, const std::string& local, std::vector<Download>& todo,
+               std::unordered_set<std::string>& todoUrls);
+    // The fast pass's end: records the downloaded files, flushes their folders, saves the cache.
+    bool FinishFastPass(std::string& error);
+    std::string RelativePath(const std::string& local) const;
+
     NotiReceiver Receiver() { return NotiReceiver::Bind<FileUpdate, &FileUpdate::OnThreadCompleted>(this); }
 
-    std::mutex m_downLock;  // guards downloadFiles, m_downloaded and fileSizes
+    std::mutex m_downLock;  // guards downloadFiles, m_downloaded, fileSizes, m_inFlight, m_failure
     std::vector<std::string> downloadFiles;
     std::unordered_set<std::string> m_downloaded;
     std::unordered_map<std::string, int64_t> fileSizes;
+
+    // The fast pass.
+    bool m_bFast = false;
+    std::unordered_map<std::string, int64_t> m_inFlight;  // bytes so far of each transfer
+    int64_t m_inFlightTotal = 0;
+    std::string m_failure;           // the first failed download's error
+    std::vector<std::pair<std::string, std::string>> m_installed;  // downloaded this pass: local path, MD5
+    DigestCache m_cache;
 };
 
 }  // namespace kestrel

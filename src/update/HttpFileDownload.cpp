@@ -7,23 +7,34 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/Md5.h"
 #include "engine/WebRequest.h"
 #include "scripting/Util.h"
 #include "update/AtomicFile.h"
 
 namespace kestrel {
 
-namespace {
-
-void GlobalInit() {
+void HttpFileDownload::GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-constexpr size_t FILE_BUFFER = 256 * 1024;
-
-}  // namespace
+void HttpFileDownload::SetCommonOptions(void* handle, const std::string& url, char* errorBuffer) {
+    CURL* easy = static_cast<CURL*>(handle);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    // The same certificate checks and trusted authorities as the engine's requests.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string extraCa = engine::WebRequest::ExtraCaCertificates();
+    if (!extraCa.empty()) {
+        curl_blob blob{const_cast<char*>(extraCa.data()), extraCa.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
 
 HttpFileDownload::HttpFileDownload(std::string url, std::string path, ExpectedFile expect)
     : m_url(std::move(url)), m_path(std::move(path)), m_expect(std::move(expect)) {
@@ -59,16 +70,14 @@ size_t HttpFileDownload::OnBody(char* data, size_t size, size_t count, void* sel
     auto* d = static_cast<HttpFileDownload*>(self);
     const size_t n = size * count;
     if (d->m_bCancel.load()) return 0;  // aborts the transfer
-    if (n && std::fwrite(data, 1, n, d->m_file) != n) {
+    if (!d->m_sink->Append(data, n)) {
         d->m_bWriteFailed = true;
         return 0;
     }
-    if (d->m_md5) d->m_md5->Update(data, n);
-    d->m_received += static_cast<int64_t>(n);
     curl_off_t length = -1;
     curl_easy_getinfo(static_cast<CURL*>(d->m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     Progress p;
-    p.received = d->m_received;
+    p.received = d->m_sink->Received();
     p.total = length;
     p.percent = length > 0 ? static_cast<int>(p.received * 100 / length) : 0;
     // The notification that reaches the full length waits for the end of the transfer: the file
@@ -90,35 +99,18 @@ void HttpFileDownload::Run() {
     };
 
     const std::string part = AtomicFile::PartPath(m_path);
-    m_file = std::fopen(part.c_str(), "wb");
-    if (!m_file) {
-        fail("cannot open " + part + ": " + std::strerror(errno));
+    m_sink = std::make_unique<BodySink>(part, !m_expect.md5.empty());
+    if (std::string error; !m_sink->Open(&error)) {
+        fail(error);
         return;
-    }
-    std::setvbuf(m_file, nullptr, _IOFBF, FILE_BUFFER);
-    if (!m_expect.md5.empty()) {
-        m_md5 = std::make_unique<engine::Md5>();
     }
 
     CURL* easy = curl_easy_init();
     m_easy = easy;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
+    SetCommonOptions(easy, m_url, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpFileDownload::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
-    // The same certificate checks and trusted authorities as the engine's requests.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string extraCa = engine::WebRequest::ExtraCaCertificates();
-    if (!extraCa.empty()) {
-        curl_blob blob{const_cast<char*>(extraCa.data()), extraCa.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
 
     CURLM* multi = static_cast<CURLM*>(m_multi);
     curl_multi_add_handle(multi, easy);
@@ -145,31 +137,28 @@ void HttpFileDownload::Run() {
     curl_easy_cleanup(easy);
     m_easy = nullptr;
 
-    bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (m_bCancel.load()) {
-        AtomicFile::Discard(m_path);
-        return;
-    }
-    if (m_bWriteFailed || !closed) {
-        fail("cannot write " + part + ": " + std::strerror(errno));
-        return;
-    }
-    if (result != CURLE_OK) {
+    if (m_bCancel.load() || (result != CURLE_OK && !m_bWriteFailed)) {
+        m_sink->Abandon();
+        if (m_bCancel.load()) {
+            AtomicFile::Discard(m_path);
+            return;
+        }
         fail(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result)));
         return;
     }
     std::string error, digest;
-    if (m_md5) {
-        const engine::Md5::Digest raw = m_md5->Final();
-        digest = Util::ToHex(raw.data(), raw.size());
+    if (!m_sink->Finish(&digest, &error)) {
+        fail(error);
+        return;
     }
-    if (!AtomicFile::Commit(m_path, &error, m_expect, m_md5 ? &digest : nullptr)) {
+    const int64_t received = m_sink->Received();
+    const bool bHashed = !m_expect.md5.empty();
+    if (!AtomicFile::Commit(m_path, &error, m_expect, bHashed ? &digest : nullptr)) {
         fail(error);
         return;
     }
     Progress p;
-    p.received = m_received;
+    p.received = received;
     p.total = length;
     p.percent = 100;
     p.bEnded = true;

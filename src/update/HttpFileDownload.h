@@ -7,11 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "update/BodySink.h"
 #include "update/ExpectedFile.h"
-
-namespace engine {
-class Md5;
-}
 
 namespace kestrel {
 
@@ -21,7 +18,8 @@ namespace kestrel {
 // The body goes to the file's partial twin (AtomicFile) and is renamed into place only once the
 // transfer has ended without error and the file matches what was expected of it (its list
 // entry's size and MD5), so the target never holds a truncated or wrong body; a mismatch is a
-// failed transfer. HTTP statuses
+// failed transfer. The transfer thread only copies the body into a BodySink, which writes,
+// hashes and flushes it beside the receive. HTTP statuses
 // of 400 and above are failures and write nothing. There is no time-out: callers watch for
 // stalls themselves and cancel.
 //
@@ -52,6 +50,12 @@ public:
     // The thread has finished (completed, failed or cancelled).
     bool IsFinished() const { return m_bFinished.load(); }
 
+    // libcurl's one-time set-up, and the options every file transfer shares (TransferSet too):
+    // the URL, failure on HTTP errors, redirects, the certificate checks of the engine's
+    // requests. easy is a CURL*; errorBuffer holds CURL_ERROR_SIZE bytes.
+    static void GlobalInit();
+    static void SetCommonOptions(void* easy, const std::string& url, char* errorBuffer);
+
     const std::string& GetUrl() const { return m_url; }
     const std::string& GetPath() const { return m_path; }
 
@@ -71,12 +75,10 @@ private:
     std::atomic<bool> m_bFinished{false};
     void* m_multi = nullptr;  // CURLM*, created before the thread so Cancel can wake it
     void* m_easy = nullptr;   // CURL*
-    std::FILE* m_file = nullptr;
-    int64_t m_received = 0;
+    // The body's partial file, with its MD5 as it arrives when a digest is expected: the check
+    // before the rename then needs no second read of the file.
+    std::unique_ptr<BodySink> m_sink;
     bool m_bWriteFailed = false;
-    // The body's MD5 as it arrives, when a digest is expected: the check before the rename then
-    // needs no second read of the file.
-    std::unique_ptr<engine::Md5> m_md5;
 };
 
 }  // namespace kestrel

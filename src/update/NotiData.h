@@ -9,7 +9,8 @@ namespace kestrel {
 
 // A notification of the download service: "UpdateProgress" carries the progress word (see
 // ProgressWord.h), "UpdateDownload" the local path that has been written (none for the reply to
-// "UpdateExtract"). An empty name stands for a missing one.
+// "UpdateExtract"), "UpdateFailed" why a download of the fast update failed. An empty name
+// stands for a missing one.
 struct NotiData {
     using Param = std::variant<std::monostate, int64_t, std::string>;
 
@@ -24,6 +25,8 @@ struct NotiData {
 
     std::string evName;
     Param evParam;
+    // The job's local path, on the notifications of a download (progress, completion, failure).
+    std::string evFile;
 };
 
 inline std::string NotiData::Text() const {

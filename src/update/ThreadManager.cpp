@@ -1,5 +1,7 @@
 #include "update/ThreadManager.h"
 
+#include <algorithm>
+
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -7,6 +9,7 @@
 #include "update/AtomicFile.h"
 #include "update/ProgressWord.h"
 #include "boot/AppConst.h"
+#include "boot/DeploymentSettings.h"
 
 #if __has_include("engine/WebRequest.h")
 #include "engine/WebRequest.h"
@@ -59,7 +62,7 @@ void ThreadManager::Awake() {
     m_mainThread = std::this_thread::get_id();
     m_workProbe = engine::Engine::Current().AddWorkProbe([this] {
         std::lock_guard<std::mutex> lock(m_lockObject);
-        return !events.empty() || (curClient && !curClient->IsFinished());
+        return !events.empty() || (curClient.transfer && !curClient.transfer->IsFinished()) || (m_set && m_set->Busy());
     });
     _AppFacade = GetFacade();
     // The thread is created now and started with the component.
@@ -78,21 +81,30 @@ void ThreadManager::OnDestroy() {
     m_workProbe = -1;
     bOut = true;
     StopMainThreadDownload();
-    std::vector<std::unique_ptr<HttpFileDownload>> clients;
+    std::vector<Client> clients;
     {
         std::lock_guard<std::mutex> lock(m_lockObject);
-        if (curClient) clients.push_back(std::move(curClient));
+        if (curClient.transfer) clients.push_back(std::move(curClient));
+        curClient = {};
         for (auto& c : m_retiredClients) clients.push_back(std::move(c));
         m_retiredClients.clear();
         events.clear();
+        if (m_set) m_set->CancelAll();
     }
     m_wake.notify_all();
-    for (auto& c : clients) c->Cancel();
+    for (auto& c : clients) c.transfer->Cancel();
     clients.clear();  // joins the transfer threads
     if (thread.joinable()) thread.join();
+    std::unique_ptr<TransferSet> set;
+    {
+        std::lock_guard<std::mutex> lock(m_lockObject);
+        set = std::move(m_set);
+    }
+    set.reset();  // joins the finishers
     {
         std::lock_guard<std::mutex> lock(m_funcLock);
         func = {};
+        m_receivers.clear();
     }
 }
 
@@ -106,69 +118,112 @@ void ThreadManager::StartThreadLocked() {
 
 // --- Submitting and detaching --------------------------------------------------------------
 
+uint64_t ThreadManager::RegisterLocked(NotiReceiver receiver) {
+    func = receiver;
+    for (Registered& r : m_receivers) {
+        if (r.receiver.SameAs(receiver)) {
+            r.receiver = std::move(receiver);
+            return r.owner;
+        }
+    }
+    const uint64_t owner = m_nextOwner++;
+    m_receivers.push_back({std::move(receiver), owner});
+    return owner;
+}
+
 void ThreadManager::AddEvent(const ThreadEvent& ev, NotiReceiver receiver) {
-    if (AppConst::LoadType != 1 && ev.Key == NotiConst::UPDATE_DOWNLOAD) {
+    const bool bFast = DeploymentSettings::Get().fastUpdate && ev.Key == NotiConst::UPDATE_DOWNLOAD;
+    if (AppConst::LoadType != 1 && !bFast && ev.Key == NotiConst::UPDATE_DOWNLOAD) {
+        uint64_t owner;
         {
             std::lock_guard<std::mutex> lock(m_funcLock);
-            func = std::move(receiver);
+            owner = RegisterLocked(std::move(receiver));
         }
         std::string url = ev.Param(0);
         SetCurrDownFile(ev.Param(1));
         StopMainThreadDownload();
-        curCo = StartRoutine(MainThreadDownload(std::move(url), ExpectedFile::FromText(ev.Param(2), ev.Param(3))));
+        curCo = StartRoutine(MainThreadDownload(std::move(url), ExpectedFile::FromText(ev.Param(2), ev.Param(3)), owner));
         return;
     }
     std::lock_guard<std::mutex> lock(m_lockObject);
+    uint64_t owner;
     {
         std::lock_guard<std::mutex> flock(m_funcLock);
-        func = std::move(receiver);
+        owner = RegisterLocked(std::move(receiver));
     }
-    events.push_back(ev);
+    events.push_back({ev, owner, bFast});
     if (!m_bThreadSlot) StartThreadLocked();
     m_wake.notify_all();
+    if (m_set) m_set->Wake();
 }
 
 void ThreadManager::RmEvent(const ThreadEvent* /*ev*/, const NotiReceiver& receiver) {
     std::lock_guard<std::mutex> lock(m_lockObject);
+    uint64_t owner = 0;
     {
         std::lock_guard<std::mutex> flock(m_funcLock);
-        if (!func || !func.SameAs(receiver)) return;
-        func = {};
+        auto it = std::find_if(m_receivers.begin(), m_receivers.end(),
+                               [&](const Registered& r) { return r.receiver.SameAs(receiver); });
+        if (it == m_receivers.end()) return;
+        owner = it->owner;
+        m_receivers.erase(it);
+        if (func && func.SameAs(receiver)) func = {};
     }
-    events.clear();
-    CancelClientLocked();
+    std::erase_if(events, [owner](const Job& j) { return j.owner == owner; });
+    CancelClientsLocked(owner);
+    if (m_set) m_set->Cancel(owner);
 }
 
 void ThreadManager::Clear() {
     {
         std::lock_guard<std::mutex> lock(m_lockObject);
         events.clear();
-        CancelClientLocked();
+        CancelClientsLocked(0);
+        if (m_set) m_set->CancelAll();
     }
     StopMainThreadDownload();
 }
 
-void ThreadManager::CancelClientLocked() {
-    if (!curClient) return;
-    curClient->Cancel();  // waits for a notification in progress; none follows
-    m_retiredClients.push_back(std::move(curClient));
+void ThreadManager::CancelClientsLocked(uint64_t owner) {
+    if (curClient.transfer && (owner == 0 || curClient.owner == owner)) {
+        curClient.transfer->Cancel();  // waits for a notification in progress; none follows
+        m_retiredClients.push_back(std::move(curClient));
+        curClient = {};
+    }
+    for (Client& c : m_retiredClients)
+        if (owner == 0 || c.owner == owner) c.transfer->Cancel();
 }
 
 void ThreadManager::ReapClientsLocked() {
-    std::erase_if(m_retiredClients, [](const std::unique_ptr<HttpFileDownload>& c) { return c->IsFinished(); });
+    std::erase_if(m_retiredClients, [](const Client& c) { return c.transfer->IsFinished(); });
 }
 
 void ThreadManager::OnSyncEvent(const NotiData& data) {
+    uint64_t owner = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_funcLock);
+        for (const Registered& r : m_receivers)
+            if (func && r.receiver.SameAs(func)) owner = r.owner;
+    }
+    Notify(owner, data);
+}
+
+void ThreadManager::Notify(uint64_t owner, const NotiData& data) {
+    auto find = [&]() -> const NotiReceiver* {
+        for (const Registered& r : m_receivers)
+            if (r.owner == owner) return &r.receiver;
+        return nullptr;
+    };
     if (std::this_thread::get_id() == m_mainThread) {
         NotiReceiver receiver;
         {
             std::lock_guard<std::mutex> lock(m_funcLock);
-            receiver = func;
+            if (const NotiReceiver* r = find()) receiver = *r;
         }
         if (receiver) receiver.fn(data);
     } else {
         std::lock_guard<std::mutex> lock(m_funcLock);
-        if (func) func.fn(data);
+        if (const NotiReceiver* r = find()) r->fn(data);
     }
     if (_AppFacade) _AppFacade->SendMessageCommand(data.evName, &data);  // no dispatch behind it
 }
@@ -177,25 +232,25 @@ void ThreadManager::OnSyncEvent(const NotiData& data) {
 
 void ThreadManager::ThreadLoop() {
     for (;;) {
-        bool bHasEvent;
+        bool bFastJobs = false;
         {
-            std::lock_guard<std::mutex> lock(m_lockObject);
-            bHasEvent = !events.empty();
-        }
-        if (bHasEvent) {
-            waitCnt = 0;
-            std::lock_guard<std::mutex> lock(m_lockObject);
-            ReapClientsLocked();
+            std::unique_lock<std::mutex> lock(m_lockObject);
             if (!events.empty()) {
-                ThreadEvent ev = std::move(events.front());
+                waitCnt = 0;
+                ReapClientsLocked();
+                Job job = std::move(events.front());
                 events.pop_front();
-                if (ev.Key == NotiConst::UPDATE_EXTRACT)
-                    OnExtractCommand();
-                else if (ev.Key == NotiConst::UPDATE_DOWNLOAD)
-                    OnDownloadFile(ev);
-                // other keys are dropped
+                if (job.bFast) {
+                    EnsureTransferSetLocked();
+                    events.push_front(std::move(job));
+                    PullFastJobsLocked();
+                    bFastJobs = true;
+                } else {
+                    RunJobLocked(std::move(job));
+                }
             }
         }
+        if (bFastJobs) RunTransferSet();
         {
             std::unique_lock<std::mutex> lock(m_lockObject);
             // A new job or the manager's end cuts the pause short.
@@ -214,23 +269,91 @@ void ThreadManager::ThreadLoop() {
     }
 }
 
-void ThreadManager::OnExtractCommand() { OnSyncEvent(NotiData(NotiConst::UPDATE_DOWNLOAD, {})); }
-
-void ThreadManager::OnDownloadFile(const ThreadEvent& ev) {
-    const std::string url = ev.Param(0);
-    const std::string file = ev.Param(1);
-    SetCurrDownFile(file);
-    if (curClient) m_retiredClients.push_back(std::move(curClient));
-    auto client = std::make_unique<HttpFileDownload>(url, file, ExpectedFile::FromText(ev.Param(2), ev.Param(3)));
-    sw.Start();
-    client->Start([this, file](const HttpFileDownload::Progress& p) { OnTransferProgress(p, file); },
-                  [url](const std::string& error) { engine::Log::Warning("Download Error:" + error + " " + url); });
-    curClient = std::move(client);
+void ThreadManager::RunJobLocked(Job job) {
+    if (job.ev.Key == NotiConst::UPDATE_EXTRACT)
+        Notify(job.owner, NotiData(NotiConst::UPDATE_DOWNLOAD, {}));
+    else if (job.ev.Key == NotiConst::UPDATE_DOWNLOAD)
+        OnDownloadFile(job);
+    // other keys are dropped
 }
 
-void ThreadManager::OnTransferProgress(const HttpFileDownload::Progress& p, const std::string& file) {
+void ThreadManager::EnsureTransferSetLocked() {
+    if (m_set) return;
+    TransferSet::Limits limits;
+    limits.concurrency = DeploymentSettings::Get().downloadConcurrency;
+    // The seed's watch gives up after 8 s below MinNetSpeed bytes per 0.1 s check; each
+    // transfer of the set is held to the same rate on its own.
+    limits.lowSpeedBytes = std::max(1L, 10L * AppConst::MinNetSpeed);
+    limits.lowSpeedSeconds = 8;
+    TransferSet::Events ev;
+    ev.progress = [this](const TransferSet::Job& j, int64_t received, int64_t /*total*/, int64_t millis) {
+        waitCnt = 0;
+        NotiData d(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(received, ElapsedForSpeed(received, millis)));
+        d.evFile = j.path;
+        Notify(j.owner, d);
+    };
+    ev.done = [this](const TransferSet::Job& j, int64_t /*received*/) {
+        NotiData d(NotiConst::UPDATE_DOWNLOAD, j.path);
+        d.evFile = j.path;
+        Notify(j.owner, d);
+    };
+    ev.failed = [this](const TransferSet::Job& j, const std::string& error) {
+        engine::Log::Warning("Download Error:" + error + " " + j.url);
+        NotiData d(NotiConst::UPDATE_FAILED, error);
+        d.evFile = j.path;
+        Notify(j.owner, d);
+    };
+    m_set = std::make_unique<TransferSet>(limits, std::move(ev));
+}
+
+void ThreadManager::PullFastJobsLocked() {
+    for (auto it = events.begin(); it != events.end();) {
+        if (it->bFast) {
+            SetCurrDownFile(it->ev.Param(1));
+            m_set->Add({it->ev.Param(0), it->ev.Param(1), ExpectedFile::FromText(it->ev.Param(2), it->ev.Param(3)), it->owner});
+            it = events.erase(it);
+        } else if (it->ev.Key == NotiConst::UPDATE_EXTRACT || it->ev.Key != NotiConst::UPDATE_DOWNLOAD) {
+            Job job = std::move(*it);
+            it = events.erase(it);
+            RunJobLocked(std::move(job));
+        } else {
+            ++it;  // a single download waits for the set to drain
+        }
+    }
+}
+
+void ThreadManager::RunTransferSet() {
+    TransferSet* set;
+    {
+        std::lock_guard<std::mutex> lock(m_lockObject);
+        set = m_set.get();  // lives until OnDestroy, which joins this thread first
+    }
+    set->Run([this] { return bOut.load(); },
+             [this] {
+                 std::lock_guard<std::mutex> lock(m_lockObject);
+                 waitCnt = 0;
+                 PullFastJobsLocked();
+             });
+}
+
+void ThreadManager::OnDownloadFile(const Job& job) {
+    const std::string url = job.ev.Param(0);
+    const std::string file = job.ev.Param(1);
+    const uint64_t owner = job.owner;
+    SetCurrDownFile(file);
+    if (curClient.transfer) m_retiredClients.push_back(std::move(curClient));
+    auto client = std::make_unique<HttpFileDownload>(url, file, ExpectedFile::FromText(job.ev.Param(2), job.ev.Param(3)));
+    sw.Start();
+    client->Start([this, file, owner](const HttpFileDownload::Progress& p) { OnTransferProgress(p, file, owner); },
+                  [url](const std::string& error) { engine::Log::Warning("Download Error:" + error + " " + url); });
+    curClient = {std::move(client), owner};
+}
+
+void ThreadManager::OnTransferProgress(const HttpFileDownload::Progress& p, const std::string& file, uint64_t owner) {
     if (bOut) return;
-    OnSyncEvent(NotiData(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(p.received, ElapsedForSpeed(p.received, sw.ElapsedMillis()))));
+    NotiData progress(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(p.received, ElapsedForSpeed(p.received, sw.ElapsedMillis())));
+    progress.evFile = file;
+    Notify(owner, progress);
     waitCnt = 0;
     // Complete when the whole announced length has arrived; a server that announces no length
     // (chunked transfer) completes when the transfer ends without error.
@@ -239,7 +362,9 @@ void ThreadManager::OnTransferProgress(const HttpFileDownload::Progress& p, cons
         sw.Reset();
         // The transfer's own file: equal to the latest started download unless a newer job
         // replaced this transfer, whose completion must not be taken for the newer file's.
-        OnSyncEvent(NotiData(NotiConst::UPDATE_DOWNLOAD, file));
+        NotiData done(NotiConst::UPDATE_DOWNLOAD, file);
+        done.evFile = file;
+        Notify(owner, done);
     }
 }
 
@@ -264,7 +389,8 @@ void ThreadManager::StopMainThreadDownload() {
     isLoading = false;
 }
 
-engine::Routine ThreadManager::MainThreadDownload(std::string url, ExpectedFile expect) {
+engine::Routine ThreadManager::MainThreadDownload(std::string url, ExpectedFile expect, uint64_t owner) {
+    m_mainOwner = owner;
 #ifdef KESTREL_HAS_WEBREQUEST
     startTime = engine::Time::GetTime();
     tick = startTime;
@@ -288,7 +414,9 @@ engine::Routine ThreadManager::MainThreadDownload(std::string url, ExpectedFile 
             engine::Log::Warning("Download Error:" + error + " " + url);
             co_return;
         }
-        OnSyncEvent(NotiData(NotiConst::UPDATE_DOWNLOAD, file));
+        NotiData done(NotiConst::UPDATE_DOWNLOAD, file);
+        done.evFile = file;
+        Notify(owner, done);
     } else {
         engine::Log::Warning("Download Error:" + request->GetError());
     }
@@ -306,7 +434,9 @@ void ThreadManager::Update() {
             tick = now;
             const auto bytes = static_cast<int64_t>(wr->GetDownloadedBytes());
             const auto millis = ElapsedForSpeed(bytes, static_cast<int64_t>((now - startTime) * 1000.0));
-            OnSyncEvent(NotiData(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(bytes, millis)));
+            NotiData progress(NotiConst::UPDATE_PROGRESS, ProgressWord::Make(bytes, millis));
+            progress.evFile = CurrDownFile();
+            Notify(m_mainOwner, progress);
         }
         return;
     }
@@ -323,7 +453,7 @@ bool ThreadManager::HasThread() {
 
 bool ThreadManager::HasReceiver() {
     std::lock_guard<std::mutex> lock(m_funcLock);
-    return static_cast<bool>(func);
+    return !m_receivers.empty();
 }
 
 size_t ThreadManager::QueuedCount() {

@@ -15,6 +15,7 @@
 #include "update/HttpFileDownload.h"
 #include "update/NotiData.h"
 #include "update/ThreadEvent.h"
+#include "update/TransferSet.h"
 
 namespace engine {
 class WebRequest;
@@ -40,26 +41,30 @@ struct NotiReceiver {
     bool SameAs(const NotiReceiver& o) const { return target == o.target && method == o.method; }
 };
 
-// The facade's download service: single-file downloads for the update workers and for
-// script-requested loads, one at a time, with progress and completion reported as NotiData to
-// the one current receiver (the caller of the latest AddEvent).
+// The facade's download service: file downloads for the update workers and for
+// script-requested loads, with progress and completion reported as NotiData to the receiver
+// that asked for each job: the game update and a script's LoadFile running at once each hear
+// of their own files only.
 //
-// Two transfer paths, chosen by the load type (1 by default):
-//   1      jobs queue up for a worker thread that starts one file transfer per job
-//          (HttpFileDownload); notifications come from the transfer's thread;
-//   other  downloads run on the main thread as a routine over the engine's web request, and
-//          progress is sampled once per frame, at most every 0.1 s.
+// Three transfer paths:
+//   fast update    ("fastUpdate" deployment setting) every job goes to the download thread's
+//                  TransferSet, which runs up to "downloadConcurrency" transfers at once;
+//   load type 1    (the default) jobs queue up for the download thread, which starts one file
+//                  transfer per job (HttpFileDownload); notifications come from its thread;
+//   other          downloads run on the main thread as a routine over the engine's web
+//                  request, and progress is sampled once per frame, at most every 0.1 s.
 //
-// The worker thread sleeps 100 ms per pass and quits after 81 idle passes; the next job starts
-// a new one.
+// The download thread sleeps 100 ms per pass and quits after 81 idle passes; the next job
+// starts a new one.
 //
-// Locks: m_lockObject guards the queue, the thread slot and the transfer in flight; m_funcLock
-// guards the receiver and is held while a background context calls it, so once RmEvent (or
-// AddEvent with a new receiver) has returned the previous receiver is never called again and
-// may be destroyed. Lock order: m_lockObject before m_funcLock; a transfer's notification lock
-// before m_funcLock; m_funcLock is never held while a transfer is cancelled. Receivers called
-// from a background context must only store results (atomics or their own lock) and must not
-// call back into the manager.
+// Locks: m_lockObject guards the queue, the thread slot and the transfers; m_funcLock guards
+// the receivers and is held while a background context calls one, so once RmEvent has returned
+// the receiver it named is never called again and may be destroyed. Each registration gets an
+// owner number of its own, and every job carries it: a receiver that detaches and registers
+// again never hears of the jobs of its earlier registration. Lock order: m_lockObject before
+// m_funcLock; a transfer's notification lock before m_funcLock; m_funcLock is never held while
+// a transfer is cancelled. Receivers called from a background context must only store results
+// (atomics or their own lock) and must not call back into the manager.
 class ThreadManager : public Manager {
     KESTREL_COMPONENT(ThreadManager, Manager)
 
@@ -77,18 +82,20 @@ public:
     void OnDestroy() override;
     unsigned WantedFrameSteps() const override { return eUpdate; }
 
+    // Queues a job; func hears of it (and of its other jobs).
     void AddEvent(const ThreadEvent& ev, NotiReceiver func);
-    // ev is ignored. Detaches func when it is the current receiver: clears the queue and
-    // cancels the transfer in flight. Another receiver changes nothing.
+    // ev is ignored. Detaches func: drops its queued jobs and cancels its transfers in flight.
+    // Other receivers and their jobs go on; a receiver that is not attached changes nothing.
     void RmEvent(const ThreadEvent* ev, const NotiReceiver& func);
-    // Clears the queue and cancels the transfer in flight (the receiver stays), then stops the
+    // Clears the queue and cancels every transfer (the receivers stay), then stops the
     // main-thread download.
     void Clear();
-    // Every notification goes through here: the receiver, then the facade.
+    // A notification for the receiver of the latest AddEvent, then the facade.
     void OnSyncEvent(const NotiData& data);
 
     // Tests shorten the worker thread's pause (and with it the idle time-out).
     static void SetPassMillis(int millis) { s_passMillis = millis; }
+
 
     // Inspection (tests, diagnostics).
     bool HasThread();
@@ -97,15 +104,37 @@ public:
     std::string CurrDownFile();
 
 private:
+    // A queued job: the event and the registration of the receiver that asked for it.
+    struct Job {
+        ThreadEvent ev;
+        uint64_t owner = 0;
+        bool bFast = false;  // for the TransferSet
+    };
+    struct Client {
+        std::unique_ptr<HttpFileDownload> transfer;
+        uint64_t owner = 0;
+    };
+    struct Registered {
+        NotiReceiver receiver;
+        uint64_t owner = 0;
+    };
+
     void StartThreadLocked();
     void ThreadLoop();
-    void OnExtractCommand();
-    void OnDownloadFile(const ThreadEvent& ev);
-    void OnTransferProgress(const HttpFileDownload::Progress& p, const std::string& file);
-    void CancelClientLocked();
+    void RunJobLocked(Job job);
+    void RunTransferSet();
+    void PullFastJobsLocked();
+    void EnsureTransferSetLocked();
+    void OnDownloadFile(const Job& job);
+    void OnTransferProgress(const HttpFileDownload::Progress& p, const std::string& file, uint64_t owner);
+    void CancelClientsLocked(uint64_t owner);  // 0: every client
     void ReapClientsLocked();
     void SetCurrDownFile(std::string file);
-    engine::Routine MainThreadDownload(std::string url, ExpectedFile expect);
+    // Registers func (m_funcLock held) and returns the owner number of its jobs.
+    uint64_t RegisterLocked(NotiReceiver func);
+    // A notification for the registration owner (nobody when it has detached), then the facade.
+    void Notify(uint64_t owner, const NotiData& data);
+    engine::Routine MainThreadDownload(std::string url, ExpectedFile expect, uint64_t owner);
     void StopMainThreadDownload();
 
     // Elapsed time of the current file transfer; resumed at each start, reset at completion.
@@ -124,6 +153,7 @@ private:
 
     static inline std::atomic<int> s_passMillis{PASS_MILLIS};
 
+
     Stopwatch sw;
     std::mutex m_fileLock;
     std::string currDownFile;
@@ -132,15 +162,19 @@ private:
 
     std::mutex m_lockObject;
     std::condition_variable m_wake;  // cuts a pass's sleep short when the manager goes away
-    std::deque<ThreadEvent> events;
+    std::deque<Job> events;
     bool m_bThreadSlot = false;      // "thread is not null": created, running or about to run
     bool m_bThreadStarted = false;
     std::thread thread;
-    std::unique_ptr<HttpFileDownload> curClient;
-    std::vector<std::unique_ptr<HttpFileDownload>> m_retiredClients;  // still to be joined
+    Client curClient;
+    std::vector<Client> m_retiredClients;  // still to be joined
+    std::unique_ptr<TransferSet> m_set;    // the fast update's transfers; made at its first job
 
     std::mutex m_funcLock;
-    NotiReceiver func;
+    NotiReceiver func;                     // the latest AddEvent's receiver (OnSyncEvent)
+    std::vector<Registered> m_receivers;
+    uint64_t m_nextOwner = 1;
+    uint64_t m_mainOwner = 0;              // the main-thread download's registration
     std::thread::id m_mainThread;
     int m_workProbe = -1;  // the engine's view of transfers in flight
     std::shared_ptr<AppFacade> _AppFacade;  // the owner, taken at creation (may be absent)

@@ -116,6 +116,16 @@ engine::Routine UpdateResWorker::Pass() {
             co_await engine::WaitForSeconds(1);
             co_await PlanDownloads(newList, todo, nullptr, error);
             if (error.empty()) {
+                if (IsFastPass()) {
+                    // The hall's own downloads run beside these, each with its own reports.
+                    bool bStalled = false;
+                    co_await DownloadAll(todo, bStalled);
+                    if (bStalled) {
+                        Send({gameName, static_cast<int>(badNet), 1});
+                        co_return;
+                    }
+                    todo.clear();
+                }
                 if (threadManager && threadManager->HasReceiver() && !todo.empty()) {
                     Log::Info("UpdateRes: waiting for the hall's download in progress to end");
                     while (threadManager->HasReceiver()) co_await engine::NextFrame();

@@ -176,7 +176,17 @@ engine::Routine UpdateWorker::UpdatePass() {
 
     Log::Info("---------OnUpdateResource------10");
     step = Step::eUpdate;
-    for (const auto& [url, local, expect] : todo) {
+    if (IsFastPass()) {
+        justChangeNetWork = false;
+        autoNetTryCnt = 3;
+        bool bStalled = false;
+        co_await DownloadAll(todo, bStalled);
+        if (bStalled) {
+            co_await NetRetry();
+            co_return;
+        }
+    }
+    for (const auto& [url, local, expect] : IsFastPass() ? std::vector<Download>{} : todo) {
         Log::Info("update: " + url);
         BeginDownload(url, local, expect);
         justChangeNetWork = false;

@@ -14,6 +14,7 @@
 #include "update/AtomicFile.h"
 #include "update/ProgressWord.h"
 #include "boot/AppConst.h"
+#include "boot/DeploymentSettings.h"
 #include "update/PumpFrames.h"
 #include "update/UpdateTestServer.h"
 
@@ -32,6 +33,11 @@ struct Recorder {
     std::vector<NotiData> Seen() {
         std::lock_guard<std::mutex> lock(mutex);
         return seen;
+    }
+    bool HeardOf(const std::string& file) {
+        for (auto& d : Seen())
+            if (d.evFile == file || d.Text() == file) return true;
+        return false;
     }
     std::vector<std::string> Completed() {
         std::vector<std::string> out;
@@ -60,7 +66,9 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         m_savedLoadType = AppConst::LoadType;
-        AppConst::LoadType = GetParam();
+        // 2: the fast update's transfer set (on the download thread, like load type 1).
+        AppConst::LoadType = GetParam() == 0 ? 0 : 1;
+        DeploymentSettings::Get().fastUpdate = GetParam() == 2;
         m_go = engine::SceneObject::Create("AppGameManager");
         m_mgr = m_go->AddComponent<ThreadManager>();
         E().RunFrames(1);
@@ -70,6 +78,7 @@ protected:
         m_go = nullptr;
         m_engine.reset();
         AppConst::LoadType = m_savedLoadType;
+        DeploymentSettings::Get().fastUpdate = false;
         ThreadManager::SetPassMillis(ThreadManager::PASS_MILLIS);
         EngineFixture::TearDown();
     }
@@ -152,8 +161,8 @@ TEST_P(ThreadManagerTest, HttpErrorWritesNothingAndReportsNoCompletion) {
     EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
 }
 
-// The latest AddEvent's receiver gets every later notification; RmEvent only detaches the
-// receiver it names, and then cancels the transfer in flight.
+// Each job reports to the receiver that asked for it; RmEvent only detaches the receiver it
+// names, and then cancels its transfers.
 TEST_P(ThreadManagerTest, ReceiverSlotAndDetaching) {
     Recorder first, second, stranger;
     std::string body = Body(64 * 1024);
@@ -163,9 +172,13 @@ TEST_P(ThreadManagerTest, ReceiverSlotAndDetaching) {
     m_mgr->AddEvent(Download(m_server.Root() + "extract-not-a-file", m_data / "nothing"), first.Receiver());
     m_mgr->AddEvent(Download(m_server.Root() + "stall.bin", file), second.Receiver());
     ASSERT_TRUE(PumpUntil([&] { return second.LastBytes() >= 16 * 1024; }));
-    EXPECT_TRUE(first.Seen().empty());
+    EXPECT_EQ(first.LastBytes(), -1);
+    EXPECT_TRUE(first.Completed().empty());
+    EXPECT_FALSE(first.HeardOf(file.string()));
 
     m_mgr->RmEvent(nullptr, stranger.Receiver());
+    EXPECT_TRUE(m_mgr->HasReceiver());
+    m_mgr->RmEvent(nullptr, first.Receiver());
     EXPECT_TRUE(m_mgr->HasReceiver());
     m_mgr->RmEvent(nullptr, second.Receiver());
     EXPECT_FALSE(m_mgr->HasReceiver());
@@ -180,10 +193,39 @@ TEST_P(ThreadManagerTest, ReceiverSlotAndDetaching) {
     EXPECT_TRUE(second.Completed().empty());
     // RmEvent cancels the file-transfer client only; a main-thread download runs on (its
     // receiver is gone, so nobody hears of it) and may write its file.
-    if (GetParam() == 1) {
+    if (GetParam() != 0) {
         EXPECT_FALSE(fs::exists(file));
         EXPECT_FALSE(fs::exists(AtomicFile::PartPath(file.string())));
     }
+}
+
+// The game update and a script's load at once: each receiver hears of its own file only, and
+// the one that started first still completes (except on the main-thread path, where a second
+// download abandons the first).
+TEST_P(ThreadManagerTest, TwoReceiversAtOnceHearOnlyTheirOwnFiles) {
+    Recorder script, game;
+    const std::string slow = Body(64 * 1024, 's');
+    m_server.Put("slow.bin", slow);
+    m_server.SetFault("slow.bin", UpdateTestServer::Fault::eStall, 8 * 1024);
+    m_server.Put("game.bin", Body(3000, 'g'));
+    const fs::path slowFile = m_data / "slow.bin", gameFile = m_data / "game.bin";
+    m_mgr->AddEvent(Download(m_server.Root() + "slow.bin", slowFile), script.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return script.LastBytes() >= 8 * 1024; }));
+    m_mgr->AddEvent(Download(m_server.Root() + "game.bin", gameFile), game.Receiver());
+    ASSERT_TRUE(PumpUntil([&] { return !game.Completed().empty(); }));
+    EXPECT_EQ(game.Completed(), std::vector<std::string>{gameFile.string()});
+    EXPECT_FALSE(game.HeardOf(slowFile.string()));
+    EXPECT_FALSE(script.HeardOf(gameFile.string()));
+    m_server.ReleaseStalls();
+    if (GetParam() != 0) {
+        ASSERT_TRUE(PumpUntil([&] { return !script.Completed().empty(); }));
+        EXPECT_EQ(script.Completed(), std::vector<std::string>{slowFile.string()});
+        EXPECT_EQ(ReadFileBytes(slowFile), slow);
+        EXPECT_FALSE(script.HeardOf(gameFile.string()));
+    }
+    EXPECT_EQ(game.Completed().size(), 1u);
+    m_mgr->RmEvent(nullptr, script.Receiver());
+    m_mgr->RmEvent(nullptr, game.Receiver());
 }
 
 TEST_P(ThreadManagerTest, ClearCancelsButKeepsReceiver) {
@@ -247,12 +289,13 @@ TEST_P(ThreadManagerTest, DestroyedWhileATransferIsInFlight) {
 }
 
 #if __has_include("engine/WebRequest.h")
-#define KESTREL_LOAD_TYPES ::testing::Values(1, 0)
+#define KESTREL_LOAD_TYPES ::testing::Values(1, 0, 2)
 #else
-#define KESTREL_LOAD_TYPES ::testing::Values(1)
+#define KESTREL_LOAD_TYPES ::testing::Values(1, 2)
 #endif
-INSTANTIATE_TEST_SUITE_P(BothPaths, ThreadManagerTest, KESTREL_LOAD_TYPES,
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Thread" : "MainThread"; });
+INSTANTIATE_TEST_SUITE_P(BothPaths, ThreadManagerTest, KESTREL_LOAD_TYPES, [](const ::testing::TestParamInfo<int>& i) {
+    return i.param == 1 ? "Thread" : i.param == 2 ? "Fast" : "MainThread";
+});
 
 // Queued-path specifics.
 class ThreadManagerQueueTest : public ThreadManagerTest {};

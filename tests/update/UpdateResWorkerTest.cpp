@@ -46,7 +46,9 @@ protected:
         ShellFixture::SetUp();
         AppConst::PlatGameName = "hall";
         AppConst::WebUrl = m_server.Root();
-        AppConst::LoadType = GetParam();
+        // 2: the fast update (on the download thread).
+        AppConst::LoadType = GetParam() == 0 ? 0 : 1;
+        DeploymentSettings::Get().fastUpdate = GetParam() == 2;
         DeploymentSettings::Get().internetProbeUrl = m_server.Root() + "internet.html";
         m_server.Put("internet.html", "<html></html>");
         m_server.Put("ping.txt", "ok");
@@ -226,13 +228,17 @@ TEST_P(UpdateResWorkerTest, AScriptsLoadFileInFlightIsNeitherCancelledNorRobbed)
     m_server.ReleaseStalls();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_seen.Codes(), (std::vector<int>{4, 4, 5, 6}));
+    // The fast update does not wait for the script's load: it may end first.
+    engine::Ref<LoadFileWorker> loading(loader);
+    ASSERT_TRUE(Pump([&] { return !loading; }));
     EXPECT_EQ(ReadFileBytes(picPath), std::string(512 * 1024, 'p'));
     ASSERT_FALSE(loadFile.calls.empty());
     EXPECT_EQ(loadFile.calls.back(), (EventArgs{2, m_server.Root() + "other/pic.png"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateResWorkerTest, ::testing::Values(1, 0),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Thread" : "MainThread"; });
+INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateResWorkerTest, ::testing::Values(1, 0, 2), [](const ::testing::TestParamInfo<int>& i) {
+    return i.param == 1 ? "Thread" : i.param == 2 ? "Fast" : "MainThread";
+});
 
 }  // namespace
 }  // namespace kestrel::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "support/EngineFixture.h"
 #include "ui/LoadingUI.h"
 #include "update/AtomicFile.h"
+#include "update/DigestCache.h"
 #include "update/ThreadManager.h"
 #include "update/PumpFrames.h"
 #include "update/UpdateTestServer.h"
@@ -57,6 +59,7 @@ std::string Content(const std::string& name, size_t size) {
 class UpdateWorkerTest : public EngineFixture, public ::testing::WithParamInterface<int> {
 protected:
     static constexpr const char* APP = "myplat";
+    static constexpr int FAST = 2;  // the parameter of the fast update (on the download thread)
 
     void SetUp() override {
         EngineFixture::SetUp();
@@ -66,10 +69,11 @@ protected:
         AppConst::ResetToDefaults();
         AppConst::PlatGameName = APP;
         AppConst::WebUrl = m_server.Root();
-        AppConst::LoadType = GetParam();
+        AppConst::LoadType = GetParam() == FAST ? 1 : GetParam();
         AppConst::PingWaitTime = 0.5f;
         UpdateWorker::autoCheckNet = false;
         DeploymentSettings::Reset();
+        DeploymentSettings::Get().fastUpdate = GetParam() == FAST;
         DeploymentSettings::Get().internetProbeUrl = m_server.Root() + "internet.html";
         m_server.Put("internet.html", "<html></html>");
         m_server.Put("ping.txt", "ok");
@@ -255,6 +259,13 @@ TEST_P(UpdateWorkerTest, DownloadThatDoesNotMatchItsEntryIsNeverInstalled) {
 
     // The right bytes, then a short body of the next file (listed after it, so not tried yet).
     m_server.Put(m_prefix + "a_wrong.bin", files["a_wrong.bin"]);
+    if (GetParam() == FAST) {
+        // Every file was fetched at once: the short body is the fault matrix's case.
+        Screen()->Retry();
+        ASSERT_TRUE(PumpUntil([&] { return !m_worker; }));
+        ExpectCurrent(files);
+        return;
+    }
     m_server.Put(m_prefix + "b_short.bin", files["b_short.bin"].substr(0, 1500));
     m_logs.clear();
     Screen()->Retry();
@@ -448,13 +459,118 @@ TEST_P(UpdateWorkerTest, ACurrentPassWaitsItsDesignedFramesOnly) {
     engine::Log::RemoveHook(hook);
     const std::string marker = "---------OnUpdateResource------";
     ASSERT_TRUE(at.count(marker + "5") && at.count(marker + "10") && at.count(marker + "20"));
-    EXPECT_EQ(at[marker + "10"] - at[marker + "5"], 30u + files.size());
+    // The fast update takes every file from the digest cache: no frame per file.
+    EXPECT_EQ(at[marker + "10"] - at[marker + "5"], 30u + (GetParam() == FAST ? 0u : files.size()));
     EXPECT_EQ(at[marker + "20"] - at[marker + "10"], 1u);
     EXPECT_EQ(FileHits(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateWorkerTest, ::testing::Values(1, 0),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Thread" : "MainThread"; });
+INSTANTIATE_TEST_SUITE_P(BothPaths, UpdateWorkerTest, ::testing::Values(1, 0, 2), [](const ::testing::TestParamInfo<int>& i) {
+    return i.param == 1 ? "Thread" : i.param == 2 ? "Fast" : "MainThread";
+});
+
+// The fast update's own behaviour.
+class FastUpdateTest : public UpdateWorkerTest {
+protected:
+    std::string CachePath() { return DigestCache::PathFor(m_dataPath); }
+    // The counts of the latest "fast update: N listed, H hashed, D to download" line.
+    std::string LastPlan() {
+        for (auto it = m_logs.rbegin(); it != m_logs.rend(); ++it)
+            if (it->rfind("fast update: ", 0) == 0) return it->substr(13);
+        return "";
+    }
+    static void Run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+    static std::string MtimeText(const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "@%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+        return buf;
+    }
+};
+
+// What the digest cache trusts: a file is hashed again whenever its status differs from its
+// record in any way, and a missing or damaged cache means hashing every file. Only a changed
+// file is downloaded again.
+TEST_P(FastUpdateTest, TheDigestCacheTrustsOnlyAnUnchangedStatus) {
+    const std::map<std::string, std::string> files = {
+        {"a.bin", Content("a", 4000)}, {"d/b.bin", Content("b", 5000)}, {"c.bin", Content("c", 6000)}};
+    Publish(files);
+    ASSERT_TRUE(RunPass());
+    EXPECT_EQ(LastPlan(), "3 listed, 0 hashed, 3 to download");
+    ASSERT_TRUE(fs::exists(CachePath()));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* plan;
+        int downloads;
+    };
+    const fs::path a = Local("a.bin");
+    const Case cases[] = {
+        {"nothing changed", [] {}, "3 listed, 0 hashed, 0 to download", 0},
+        // Other bytes of the same size, the modification time put back to the nanosecond: the
+        // status-change time tells.
+        {"same size, mtime restored with touch -d",
+         [&] {
+             const std::string when = MtimeText(a);
+             WriteFileBytes(a, Content("A", 4000));
+             Run("touch -d '" + when + "' '" + a.string() + "'");
+         },
+         "3 listed, 1 hashed, 1 to download", 1},
+        // The same bytes under a new inode: hashed, found current, not downloaded.
+        {"replaced by a copy, mtime kept",
+         [&] { Run("cp -p '" + a.string() + "' '" + a.string() + ".x' && mv '" + a.string() + ".x' '" + a.string() + "'"); },
+         "3 listed, 1 hashed, 0 to download", 0},
+        {"cache damaged",
+         [&] {
+             std::string text = ReadFileBytes(CachePath());
+             text[text.size() / 2] ^= 1;
+             WriteFileBytes(CachePath(), text);
+         },
+         "3 listed, 3 hashed, 0 to download", 0},
+        {"cache torn", [&] { fs::resize_file(CachePath(), fs::file_size(CachePath()) / 2); }, "3 listed, 3 hashed, 0 to download", 0},
+        {"cache missing", [&] { fs::remove(CachePath()); }, "3 listed, 3 hashed, 0 to download", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        m_server.ResetHits();
+        m_logs.clear();
+        ASSERT_TRUE(RunPass());
+        EXPECT_EQ(LastPlan(), c.plan);
+        EXPECT_EQ(FileHits(), c.downloads);
+        ExpectCurrent(files);
+        // The next pass trusts what this one recorded.
+        m_logs.clear();
+        ASSERT_TRUE(RunPass());
+        EXPECT_EQ(LastPlan(), "3 listed, 0 hashed, 0 to download");
+    }
+}
+
+// Downloads run side by side: a transfer that stalls holds none of the others, and once it
+// moves again the pass completes.
+TEST_P(FastUpdateTest, AStalledTransferHoldsNoneOfTheOthers) {
+    std::map<std::string, std::string> files = {{"0_stall.bin", Content("stall", 200 * 1024)}};
+    for (int i = 1; i <= 12; ++i) files["f" + std::to_string(i) + ".bin"] = Content("f" + std::to_string(i), 3000 + i);
+    Publish(files);
+    const std::string stallPath = m_prefix + "0_stall.bin";
+    m_server.SetFault(stallPath, Fault::eStall, 16 * 1024);
+    StartPass();
+    ASSERT_TRUE(PumpUntil([&] {
+        for (auto& [path, body] : files)
+            if (path != "0_stall.bin" && !fs::exists(Local(path))) return false;
+        return true;
+    }));
+    EXPECT_FALSE(fs::exists(Local("0_stall.bin")));
+    EXPECT_TRUE(m_worker);
+    m_server.ReleaseStalls();
+    ASSERT_TRUE(PumpUntil([&] { return !m_worker; }));
+    EXPECT_FALSE(DialogShown());
+    EXPECT_EQ(FileHits(), static_cast<int>(files.size()));
+    ExpectCurrent(files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fast, FastUpdateTest, ::testing::Values(2), [](const ::testing::TestParamInfo<int>&) { return "Fast"; });
 
 TEST(UpdateWorkerFormat, FileListStampHasMinuteWhereTheMonthWouldBe) {
     std::tm t{};
