@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace kestrel {
 
@@ -38,15 +41,32 @@ bool SyncPath(const std::string& path, bool bFolder, std::string* error) {
 
 bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::string* error, const ExpectedFile& expect,
                        bool bFlushFolder) {
+    if (!WritePart(path, bytes, error)) return false;
+    return Commit(path, error, expect, nullptr, bFlushFolder);
+}
+
+bool AtomicFile::WritePart(const std::string& path, std::string_view bytes, std::string* error) {
     const std::string part = PartPath(path);
-    FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) {
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
         if (error) *error = "cannot open " + part + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int savedErrno = errno;
-    if (std::fclose(f) != 0 && ok) {
+    bool ok = true;
+    int savedErrno = 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+            ok = false;
+            savedErrno = errno;
+        } else {
+            done += static_cast<size_t>(w);
+        }
+    }
+    // The write-back starts now, so the flush that follows (at once, or in a batch) waits less.
+    if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(fd) != 0 && ok) {
         ok = false;
         savedErrno = errno;
     }
@@ -55,7 +75,32 @@ bool AtomicFile::Write(const std::string& path, std::string_view bytes, std::str
         Discard(path);
         return false;
     }
-    return Commit(path, error, expect, nullptr, bFlushFolder);
+    return true;
+}
+
+std::vector<std::string> AtomicFile::FlushParts(const std::vector<std::string>& paths, unsigned threads) {
+    std::vector<std::string> errors(paths.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < paths.size();) SyncPath(PartPath(paths[i]), false, &errors[i]);
+    };
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(paths.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    return errors;
+}
+
+bool AtomicFile::Install(const std::string& path, std::string* error) {
+    std::error_code ec;
+    fs::rename(PartPath(path), path, ec);
+    if (ec) {
+        if (error) *error = "cannot rename " + PartPath(path) + ": " + ec.message();
+        Discard(path);
+        return false;
+    }
+    return true;
 }
 
 bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect, const std::string* partMd5,

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "update/ExpectedFile.h"
 
@@ -35,6 +36,17 @@ public:
     // (the file is then copied again) but never leave a short file under it.
     static bool Commit(const std::string& path, std::string* error = nullptr, const ExpectedFile& expect = {},
                        const std::string* partMd5 = nullptr, bool bFlushFolder = true);
+    // A batch of many files (the first-run extraction) in three steps, so that the disk's
+    // latency is paid once instead of once per file: WritePart each file's bytes to its partial
+    // file (no flush), FlushParts them all at once on worker threads, then Install each (the
+    // rename), and FlushFolder every folder before the batch is recorded as done. A process
+    // killed anywhere leaves partial files and whole files, never a short file under a final
+    // name: a file is renamed only after its bytes are on disk.
+    static bool WritePart(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+    // fsync of the partial files of paths, side by side on up to `threads` threads; the errors
+    // (empty for a file that is on disk), one per path.
+    static std::vector<std::string> FlushParts(const std::vector<std::string>& paths, unsigned threads);
+    static bool Install(const std::string& path, std::string* error = nullptr);
     // Flushes a folder's entries (the names renamed into it) to disk.
     static bool FlushFolder(const std::string& folder, std::string* error = nullptr);
     // Removes the partial file of path, if any.

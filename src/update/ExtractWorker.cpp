@@ -1,6 +1,7 @@
 #include "update/ExtractWorker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -58,8 +59,10 @@ engine::Routine ExtractWorker::Extract() {
 
     const std::vector<std::string> lines = PackageFileCopy::Lines(listText);
     const size_t count = lines.size();
-    std::set<std::string> folders;  // where files were renamed into place
     Log::Info("Extract--------3：" + std::to_string(count));
+    // 1. Every missing file to its partial name, as many per frame as fit in FRAME_BUDGET.
+    std::vector<std::string> written;
+    auto frameStart = std::chrono::steady_clock::now();
     for (size_t i = 0; i < count; ++i) {
         const std::string& line = lines[i];
         Log::Info("file: " + line);
@@ -76,29 +79,63 @@ engine::Routine ExtractWorker::Extract() {
         const std::string dest = dataRoot + rel;
         Log::Info(source + "->" + dest);
         std::error_code ec;
-        if (fs::exists(dest, ec)) continue;  // never overwritten, and costs no frame
+        if (fs::exists(dest, ec)) continue;  // never overwritten, and costs no time
 
         Log::Info("do Extract--" + std::to_string(i) + ":" + dest);
-        const uint64_t frame = engine::Time::GetFrameCount();
-        co_await PackageFileCopy::Copy(source, dest, bAndroid, error, false);
+        std::string bytes;
+        co_await PackageFileCopy::Read(source, bAndroid, bytes, error);
+        if (error.empty() && PackageFileCopy::CreateParent(dest, error)) AtomicFile::WritePart(dest, bytes, &error);
         if (!error.empty()) {
-            // Nothing is written: the next start tries this file again.
+            // Nothing is installed: the next start tries this file again.
             Log::Error("Extract: " + error);
             ++m_failed;
         } else {
-            folders.insert(fs::path(dest).parent_path().string());
+            written.push_back(dest);
         }
-        if (engine::Time::GetFrameCount() == frame) co_await engine::NextFrame();  // one file per frame
+        if (std::chrono::steady_clock::now() - frameStart > FRAME_BUDGET) {
+            co_await engine::NextFrame();
+            frameStart = std::chrono::steady_clock::now();
+        }
     }
-    // The new names reach the disk before the extraction may be recorded as done.
+    // 2. Their bytes to disk in one batch, on worker threads while the frames go on.
+    Log::Info("Extract: " + std::to_string(written.size()) + " files written, flushing them");
+    co_await engine::NextFrame();
+    std::vector<std::string> flushErrors;
+    co_await FlushParts(written, flushErrors);
+    // 3. Only then under their final names, and the names to disk before the extraction may be
+    // recorded as done.
+    Log::Info("Extract: flushed, renaming " + std::to_string(written.size()) + " files");
+    co_await engine::NextFrame();
+    std::set<std::string> folders;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (flushErrors[i].empty() && AtomicFile::Install(written[i], &error)) {
+            folders.insert(fs::path(written[i]).parent_path().string());
+            continue;
+        }
+        Log::Error("Extract: " + (flushErrors[i].empty() ? error : flushErrors[i]));
+        AtomicFile::Discard(written[i]);
+        ++m_failed;
+    }
     for (const std::string& folder : folders) {
         if (!AtomicFile::FlushFolder(folder, &error)) {
             Log::Error("Extract: " + error);
             ++m_failed;
         }
     }
+    Log::Info("Extract: " + std::to_string(folders.size()) + " folders flushed");
     co_await engine::NextFrame();
     m_bComplete = m_failed == 0;
+}
+
+engine::Routine ExtractWorker::FlushParts(const std::vector<std::string>& paths, std::vector<std::string>& errors) {
+    // A chunk per frame, its files side by side on worker threads: the frame waits for one
+    // chunk's flushes (a few ms), never for the whole batch.
+    errors.clear();
+    for (size_t at = 0; at < paths.size(); at += FLUSH_CHUNK) {
+        const std::vector<std::string> chunk(paths.begin() + at, paths.begin() + std::min(paths.size(), at + FLUSH_CHUNK));
+        for (std::string& e : AtomicFile::FlushParts(chunk, FLUSH_THREADS)) errors.push_back(std::move(e));
+        if (at + FLUSH_CHUNK < paths.size()) co_await engine::NextFrame();
+    }
 }
 
 }  // namespace kestrel

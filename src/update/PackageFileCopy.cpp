@@ -12,6 +12,13 @@ namespace fs = std::filesystem;
 
 engine::Routine PackageFileCopy::CopyKeep(std::string source, std::string dest, bool bViaRequest, std::string& bytes,
                                           std::string& error, bool bFlushFolder) {
+    co_await Read(std::move(source), bViaRequest, bytes, error);
+    if (!error.empty()) co_return;
+    if (!CreateParent(dest, error)) co_return;
+    AtomicFile::Write(dest, bytes, &error, {}, bFlushFolder);
+}
+
+engine::Routine PackageFileCopy::Read(std::string source, bool bViaRequest, std::string& bytes, std::string& error) {
     error.clear();
     bytes.clear();
     if (bViaRequest) {
@@ -33,8 +40,6 @@ engine::Routine PackageFileCopy::CopyKeep(std::string source, std::string dest, 
         }
         bytes = std::move(*read);
     }
-    if (!CreateParent(dest, error)) co_return;
-    AtomicFile::Write(dest, bytes, &error, {}, bFlushFolder);
 }
 
 engine::Routine PackageFileCopy::Copy(std::string source, std::string dest, bool bViaRequest, std::string& error,

@@ -25,6 +25,9 @@ public:
     static engine::Routine CopyKeep(std::string source, std::string dest, bool bViaRequest, std::string& bytes,
                                     std::string& error, bool bFlushFolder = true);
 
+    // Only the read: source's bytes into bytes (through a web request when bViaRequest).
+    static engine::Routine Read(std::string source, bool bViaRequest, std::string& bytes, std::string& error);
+
     // The lines of a list file as a text reader gives them: split at line feeds, a carriage
     // return before the feed dropped, no empty last line after a final line feed.
     static std::vector<std::string> Lines(std::string_view text);

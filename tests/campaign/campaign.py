@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The kill -9 campaign: updates killed at random moments must recover exactly.
 
-    campaign.py --build BUILD_DIR [--kills N] [--seed S] [--files F]
+    campaign.py --build BUILD_DIR [--kills N] [--seed S] [--files F] [--fast]
 
 The demo hall is published with a few hundred extra files (some of several MB) and served by a
 throttling loopback server. Round after round, part of the files change on the server; kestrel
@@ -11,7 +11,13 @@ says: every listed file with its listed MD5 (checked by md5sum), nothing else, n
 N kills in all (5 in scripts/test, 50 for the long form). Runs in a loopback-only network
 namespace like the end-to-end tests. Prints one line per round and a summary; exit code 0 when
 every round recovered, 1 otherwise, 77 when skipped.
+
+--fast stages the deployment with "fastUpdate": every download of a round runs at once, so the
+whole round takes about a second and the kill falls within its first --window seconds (1 s
+then, 4 s otherwise). The digest cache beside the app folder is kept across rounds: a kill may
+land while it is being written, and the rerun must still end exact.
 """
+import json
 import argparse
 import hashlib
 import os
@@ -89,7 +95,7 @@ def partials(data):
     return sum(1 for folder, _, names in os.walk(data) for n in names if n.endswith(".part"))
 
 
-def killed_run(tools, package, data, log_path, rng):
+def killed_run(tools, package, data, log_path, rng, window):
     """Starts kestrel, kills it with SIGKILL at a random moment of its downloads. Returns
     (killed, seconds into the downloads)."""
     cmd = [tools.kestrel, "--package", package, "--data", data, "--log-file", log_path, "--dialog-timeout", "5"]
@@ -107,7 +113,7 @@ def killed_run(tools, package, data, log_path, rng):
             p.kill()
             p.wait()
             return False, 0.0
-        at = rng.uniform(0.0, 4.0)
+        at = rng.uniform(0.0, window)
         while p.poll() is None and time.monotonic() < started + at:
             time.sleep(0.005)
         if p.poll() is not None:
@@ -117,13 +123,18 @@ def killed_run(tools, package, data, log_path, rng):
         return True, at
 
 
-def campaign(tools, ws, kills, seed, files):
+def campaign(tools, ws, kills, seed, files, fast, window):
     rng = random.Random(seed)
     out = ws.sub("stage")
     www = os.path.join(out, "www")
     os.makedirs(www, exist_ok=True)
+    deployment = None
+    if fast:
+        deployment = ws.sub("deployment.json")
+        with open(deployment, "w") as f:
+            json.dump({"fastUpdate": True}, f)
     with FaultServer(www, rate=RATE) as server:
-        _, package = demo_stage.stage(tools.pack, out, server.base_url)
+        _, package = demo_stage.stage(tools.pack, out, server.base_url, deployment=deployment)
         app_dir = os.path.join(www, demo_stage.PLATFORM_DIR, APP)
         with open(os.path.join(app_dir, "files.txt")) as f:
             published = [l for l in f.read().split("\n") if l]
@@ -135,7 +146,7 @@ def campaign(tools, ws, kills, seed, files):
             write_extras(app_dir, files, rnd, rng)
             write_list(app_dir, published)
             label = "round%02d" % rnd
-            killed, at = killed_run(tools, package, data, ws.sub(label + "-killed.log"), rng)
+            killed, at = killed_run(tools, package, data, ws.sub(label + "-killed.log"), rng, window)
             parts = partials(data)
             if killed:
                 done += 1
@@ -150,8 +161,9 @@ def campaign(tools, ws, kills, seed, files):
                   "(%d downloads)" % (rnd, "killed" if killed else "ended before the kill", at, parts,
                                       len(final.downloads())), flush=True)
             rnd += 1
-        print("campaign: %d/%d kills recovered exactly (%d rounds, seed %d, %d listed files, %d kills left a .part file)"
-              % (done, kills, rnd, seed, len(file_list(os.path.join(app_dir, "files.txt"))), left_parts), flush=True)
+        print("campaign: %d/%d kills recovered exactly (%d rounds, seed %d, %d listed files, %d kills left a .part file%s)"
+              % (done, kills, rnd, seed, len(file_list(os.path.join(app_dir, "files.txt"))), left_parts,
+                 ", fast update" if fast else ""), flush=True)
 
 
 def main():
@@ -160,7 +172,10 @@ def main():
     ap.add_argument("--kills", type=int, default=5)
     ap.add_argument("--seed", type=int, default=18)
     ap.add_argument("--files", type=int, default=300)
+    ap.add_argument("--fast", action="store_true", help='the deployment setting "fastUpdate"')
+    ap.add_argument("--window", type=float, help="seconds after the first download within which the kill falls")
     a = ap.parse_args()
+    window = a.window if a.window else (1.0 if a.fast else 4.0)
     try:
         inner = loopback_only()
     except Skip as e:
@@ -175,7 +190,7 @@ def main():
     try:
         tools = Tools(a.build)
         with Workspace("campaign") as ws:
-            campaign(tools, ws, a.kills, a.seed, a.files)
+            campaign(tools, ws, a.kills, a.seed, a.files, a.fast, window)
     except Skip as e:
         print("campaign: SKIPPED: %s" % e)
         return SKIP

@@ -2,14 +2,18 @@
 """The fault matrix: the demo deployment served by a loopback server that misbehaves on one
 file or on the file list, then served properly again.
 
-    faults.py FAULT_TARGET --build BUILD_DIR     (e.g. stall_file, 404_list; see FAULTS)
+    faults.py [fast_]FAULT_TARGET --build BUILD_DIR     (e.g. stall_file, fast_404_list; see FAULTS)
 
 The first run meets the fault: it either completes all the same (a slow body, a body without
 Content-Length) or ends, without a terminal, with exit code 3 after the retry dialog that the
 player would see, having installed nothing that is not what the list says. The second run, with
 the fault gone, must complete on the same data folder: the demo runs and the installed files
 are exactly the listed ones. docs/behaviour.md has the table of what an operator sees.
+
+The fast_ cases run the same matrix with the deployment setting "fastUpdate": every download of
+the pass at once, against the digest cache; the outcome must be the same.
 """
+import json
 import os
 import sys
 
@@ -48,12 +52,20 @@ def expect_exact(data, listed, log):
         check(f.read() == md5_of(os.path.join(root, "files.txt")), '"md5.txt" is not the MD5 of "files.txt"', log)
 
 
-def run_case(tools, ws, fault, target):
+def fast_deployment(ws):
+    """A deployment settings file that turns the fast update on."""
+    path = ws.sub("deployment.json")
+    with open(path, "w") as f:
+        json.dump({"fastUpdate": True}, f)
+    return path
+
+
+def run_case(tools, ws, fault, target, fast=False):
     out = ws.sub("stage")
     www = os.path.join(out, "www")
     os.makedirs(www, exist_ok=True)
     with FaultServer(www) as server:
-        _, package = demo_stage.stage(tools.pack, out, server.base_url)
+        _, package = demo_stage.stage(tools.pack, out, server.base_url, deployment=fast_deployment(ws) if fast else None)
         app_dir = "/%s/%s/" % (demo_stage.PLATFORM_DIR, APP)
         listed = file_list(os.path.join(www, app_dir.strip("/"), "files.txt"))
         victim = max(listed, key=lambda e: e[2])[0] if target == "file" else "files.txt"
@@ -84,7 +96,9 @@ def run_case(tools, ws, fault, target):
 CASES = {}
 for _fault in FAULTS:
     for _target in ("file", "list"):
-        CASES["%s_%s" % (_fault, _target)] = (lambda f, t: lambda tools, ws: run_case(tools, ws, f, t))(_fault, _target)
+        for _fast in (False, True):
+            CASES["%s%s_%s" % ("fast_" if _fast else "", _fault, _target)] = (
+                lambda f, t, q: lambda tools, ws: run_case(tools, ws, f, t, q))(_fault, _target, _fast)
 
 if __name__ == "__main__":
     sys.exit(main(CASES, __doc__, prefix="fault_"))
