@@ -5,12 +5,17 @@
 // for each pass (what a loader that reads into fresh memory pays: first-touch page faults);
 // scrambled bundles also against the unscramble pass alone.
 //
+// The "used" rows also make one pass over every byte they loaded (every asset's bytes; every
+// byte read), so that a mapped view that is never touched is not counted as a load.
+//
 //     build/bench/bench_BundleLoad                  (Arg: the bundle's size in MB)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "boot/AppConst.h"
+#include "engine/Asset.h"
 #include "engine/BundleFile.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -54,6 +60,20 @@ std::string Filler(size_t n, unsigned seed) {
         c = static_cast<char>(x);
     }
     return s;
+}
+
+// One pass over every byte: a sum of 8-byte words (and the tail), as a reader of the bytes
+// would touch them.
+uint64_t Touch(std::string_view bytes) {
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        sum += w;
+    }
+    for (; i < bytes.size(); ++i) sum += static_cast<unsigned char>(bytes[i]);
+    return sum;
 }
 
 // One engine, one facade object with a ResourceManager, the bundles installed (plain or
@@ -137,12 +157,17 @@ struct Fixture {
         ResUtil::Reset();
     }
 
-    // Opens the big bundle (its dependencies first), loads every asset, closes everything.
-    size_t LoadAll() {
+    // Opens the big bundle (its dependencies first), loads every asset, closes everything;
+    // touched (when given) gets one pass over every loaded asset's bytes.
+    size_t LoadAll(uint64_t* touched = nullptr) {
         size_t loaded = 0;
         res->LoadAsset(&engine::AssetTypes::TextAsset(), "big_plat.abpack", names,
                        [&](const ResourceManager::Objects& objs) {
-                           for (const auto& o : objs) loaded += o != nullptr;
+                           for (const auto& o : objs) {
+                               loaded += o != nullptr;
+                               if (auto* text = dynamic_cast<engine::TextAsset*>(o.get()); text && touched)
+                                   *touched += Touch(text->GetBytes());
+                           }
                        },
                        nullptr);
         engine->RunUntil([&] { return loaded != 0; }, 10000);
@@ -180,8 +205,25 @@ void BundleLoad(benchmark::State& state, bool bScrambled) {
     state.counters["main_thread_ms"] = (ThreadMillis() - before) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-// One read() call per file into buffers of their sizes; bFresh: allocated for every pass.
-void Read(benchmark::State& state, bool bFresh) {
+// The open and the loads, then one pass over every loaded asset's bytes.
+void BundleLoadUsed(benchmark::State& state) {
+    Fixture f(false, size_t(state.range(0)));
+    uint64_t touched = 0;
+    for (auto _ : state) {
+        size_t n = f.LoadAll(&touched);
+        if (n != kAssets) state.SkipWithError("not every asset loaded");
+    }
+    benchmark::DoNotOptimize(touched);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
+}
+
+// One read() call per file into buffers of their sizes; bFresh: allocated for every pass;
+// bTouch: then one pass over every byte read.
+void ReadPass(benchmark::State& state, bool bFresh, bool bTouch);
+void Read(benchmark::State& state, bool bFresh) { ReadPass(state, bFresh, false); }
+void ReadUsed(benchmark::State& state, bool bFresh) { ReadPass(state, bFresh, true); }
+
+void ReadPass(benchmark::State& state, bool bFresh, bool bTouch) {
     Fixture f(false, size_t(state.range(0)));
     std::vector<std::unique_ptr<char[]>> buffers;
     std::vector<size_t> sizes;
@@ -191,6 +233,7 @@ void Read(benchmark::State& state, bool bFresh) {
         for (size_t size : sizes) buffers.emplace_back(new char[size]);
     };
     allocate();
+    uint64_t touched = 0;
     for (auto _ : state) {
         if (bFresh) allocate();
         for (size_t i = 0; i < f.files.size(); ++i) {
@@ -198,9 +241,11 @@ void Read(benchmark::State& state, bool bFresh) {
             ssize_t got = read(fd, buffers[i].get(), sizes[i]);
             close(fd);
             if (got != static_cast<ssize_t>(sizes[i])) state.SkipWithError("short read");
+            if (bTouch) touched += Touch(std::string_view(buffers[i].get(), sizes[i]));
             benchmark::DoNotOptimize(buffers[i].get());
         }
     }
+    benchmark::DoNotOptimize(touched);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
 
@@ -232,4 +277,7 @@ BENCHMARK_CAPTURE(BundleLoad, plain, false)->Arg(5)->Arg(50)->Arg(500)->Unit(ben
 BENCHMARK_CAPTURE(BundleLoad, scrambled, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Read, reused, false)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Read, fresh, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BundleLoadUsed)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadUsed, reused, false)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadUsed, fresh, true)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnscramblePass)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);

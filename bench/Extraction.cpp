@@ -6,9 +6,16 @@
 // The engine runs on its virtual clock, frames back to back, so the time is the extraction's
 // own work plus the frame loop (one file per frame by design). Counters: files, MB (payload),
 // frames (engine frames the extraction took), extract_s and unzip_s (means over the iterations),
-// ratio (extraction time / unzip time).
+// ratio (extraction time / unzip time), and this file system's own cost of making unzip's output
+// as durable as the extraction's: flush_s, an fsync of every file unzip wrote (32 at once, as
+// the extraction flushes), and unzip_flush_ratio (extraction / (unzip + that flush)).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <chrono>
 #include <cstdlib>
@@ -60,6 +67,28 @@ struct Package {
     ~Package() { fs::remove_all(root); }
 };
 
+// fsync of every file below folder, 32 at once; seconds.
+double FlushAll(const fs::path& folder) {
+    std::vector<std::string> paths;
+    for (auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) paths.push_back(e.path().string());
+    const auto t0 = Clock::now();
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 32; ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
+                const int fd = ::open(paths[i].c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }
+        });
+    for (auto& t : pool) t.join();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 kestrel::ExtractWorker* g_worker = nullptr;
 
 engine::Routine Run(kestrel::ExtractWorker* w, bool* done) {
@@ -70,7 +99,7 @@ engine::Routine Run(kestrel::ExtractWorker* w, bool* done) {
 void BM_ExtractVsUnzip(benchmark::State& state) {
     Package pkg;
     engine::Log::SetStderr(false);
-    double unzipTotal = 0, extractTotal = 0;
+    double unzipTotal = 0, extractTotal = 0, flushTotal = 0;
     uint64_t frames = 0;
     int n = 0;
     for (auto _ : state) {
@@ -103,6 +132,7 @@ void BM_ExtractVsUnzip(benchmark::State& state) {
         const std::string cmd = "unzip -q '" + pkg.apk.string() + "' -d '" + out.string() + "'";
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");
         unzipTotal += std::chrono::duration<double>(Clock::now() - u0).count();
+        flushTotal += FlushAll(out);
         fs::remove_all(data);
         fs::remove_all(out);
         ++n;
@@ -114,6 +144,8 @@ void BM_ExtractVsUnzip(benchmark::State& state) {
     state.counters["unzip_s"] = unzipTotal / n;
     state.counters["extract_s"] = extractTotal / n;
     state.counters["ratio"] = unzipTotal > 0 ? extractTotal / unzipTotal : 0;
+    state.counters["flush_s"] = flushTotal / n;
+    state.counters["unzip_flush_ratio"] = unzipTotal + flushTotal > 0 ? extractTotal / (unzipTotal + flushTotal) : 0;
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 //                                    transfer alone (request to completion event), and curl -o)
 //   build/bench/bench_UpdatePass --benchmark_filter=Sign    (what a signed list costs: the pass
 //                                    of 10 files unsigned and signed, and one verification)
+//   build/bench/bench_UpdatePass --benchmark_filter=4K      (1,000 new 4 KB files: the seed's
+//                                    pass, the fast update, curl --parallel --parallel-max 8)
+//   build/bench/bench_UpdatePass --benchmark_filter=Boot    (the fast update's pass over
+//                                    10,000 current files)
 //
 // Counters: wall_s (the pass), floor_s (its designed waits), wall_per_floor; for the large file
 // MBps (download phase: from the first download to the last completion) and, for curl, MBps of
@@ -80,9 +84,12 @@ struct PassTimes {
     double download = 0;  // first download start to last completion
 };
 
-// One pass into a fresh data directory; returns its wall times.
-PassTimes RunPass(Site& site, int loadType, const fs::path& root) {
-    fs::remove_all(root);
+// One pass; returns its wall times. mode: the load type (0, 1), or FAST for the fast update
+// (on the download thread). bFresh: into an empty data directory (else over the last pass's).
+constexpr int FAST = 2;
+PassTimes RunPass(Site& site, int mode, const fs::path& root, bool bFresh = true) {
+    const int loadType = mode == FAST ? 1 : mode;
+    if (bFresh) fs::remove_all(root);
     fs::create_directories(root);
     engine::EngineConfig cfg;
     cfg.persistentDataPath = (root / "data").string();
@@ -97,6 +104,7 @@ PassTimes RunPass(Site& site, int loadType, const fs::path& root) {
         AppConst::PlatGameName = "benchplat";
         AppConst::WebUrl = site.server.Root();
         AppConst::LoadType = loadType;
+        kestrel::DeploymentSettings::Get().fastUpdate = mode == FAST;
         engine::Reachability::SetOverride(engine::NetworkReachability::eReachableViaLocalAreaNetwork);
         AppFacade::ClearAll();
         auto facade = AppFacade::GetApp(kestrel::FaceType::ePlat);
@@ -120,6 +128,7 @@ PassTimes RunPass(Site& site, int loadType, const fs::path& root) {
         }
         t.wall = std::chrono::duration<double>(Clock::now() - start).count();
         t.download = std::chrono::duration<double>(downloadEnd - downloadStart).count();
+        kestrel::DeploymentSettings::Get().fastUpdate = false;
         AppFacade::ClearAll();
         engine::Reachability::SetOverride(std::nullopt);
     }
@@ -145,6 +154,86 @@ void BM_UpdatePass_SmallFiles(benchmark::State& state) {
     state.counters["wall_per_floor"] = t.wall / floor;
 }
 BENCHMARK(BM_UpdatePass_SmallFiles)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 1,000 new files of 4 KB: the download phase of a pass (first download to the last completion,
+// with the folder flushes and "md5.txt"), Arg 1: the seed's one file at a time, 2: the fast
+// update; its counter download_s against curl's own parallel fetch of the same list.
+std::map<std::string, std::string> Files4K() {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 1000; ++i) files["small4k/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin"] = Bytes(4096, 5000 + i);
+    return files;
+}
+
+Site& Site4K() {
+    static Site* site = [] {
+        auto* s = new Site;
+        s->Publish(Files4K());
+        return s;
+    }();
+    return *site;
+}
+
+void BM_Pass_4K(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    PassTimes t;
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        t = RunPass(Site4K(), mode, BenchRoot());
+        seconds.push_back(t.download);
+    }
+    fs::remove_all(BenchRoot());
+    state.counters["download_s"] = seconds.empty() ? 0 : seconds.back();
+    state.counters["wall_s"] = t.wall;
+}
+BENCHMARK(BM_Pass_4K)->Arg(1)->Arg(FAST)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// `curl --parallel --parallel-max 8` of the same 1,000 URLs into files on disk (one config
+// file of url/output pairs), the process timed from start to end.
+void BM_CurlParallel_4K(benchmark::State& state) {
+    Site& site = Site4K();
+    const fs::path dir = BenchRoot() / "curl4k";
+    const fs::path config = BenchRoot() / "curl4k.txt";
+    fs::create_directories(BenchRoot());
+    {
+        std::ofstream cfg(config);
+        for (auto& [path, body] : Files4K())
+            cfg << "url = \"" << site.server.Root() << "benchplat/" << path << "\"\noutput = \"" << (dir / path).string() << "\"\n";
+    }
+    const std::string cmd = "curl -s --create-dirs --parallel --parallel-max 8 -K '" + config.string() + "'";
+    double wall = 0;
+    for (auto _ : state) {
+        fs::remove_all(dir);
+        const auto t0 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+        wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    fs::remove_all(BenchRoot());
+    state.counters["wall_s"] = wall;
+}
+BENCHMARK(BM_CurlParallel_4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The fast update's boot with 10,000 current files: the pass's wall time over its designed
+// waits (the 1 s pause after the list; the frames it waits cost nothing here, the engine ticks
+// back to back), after a first pass that installed them. Counters: wall_s, floor_s, excess_s.
+void BM_Boot_10KCurrent(benchmark::State& state) {
+    static Site* site = [] {
+        auto* s = new Site;
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < 10000; ++i) files["boot/d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".lua"] = Bytes(256 + i % 512, 9000 + i);
+        s->Publish(files);
+        return s;
+    }();
+    const fs::path root = BenchRoot() / "boot10k";
+    RunPass(*site, FAST, root);  // installs every file
+    PassTimes t;
+    for (auto _ : state) t = RunPass(*site, FAST, root, false);
+    fs::remove_all(BenchRoot());
+    const double floor = 1.0;
+    state.counters["wall_s"] = t.wall;
+    state.counters["floor_s"] = floor;
+    state.counters["excess_s"] = t.wall - floor;
+}
+BENCHMARK(BM_Boot_10KCurrent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 constexpr size_t LARGE = 200u * 1024 * 1024;
 
@@ -184,7 +273,7 @@ void ReportIterations(benchmark::State& state, std::vector<double> seconds) {
 // The transfer itself: one download job of the 200 MB file through the facade's download
 // service, timed from the request (AddEvent) to its completion event (the receiver's call, on
 // whichever thread makes it), not to the frame that next looks. Arg: the load type (1: the
-// worker thread, 0: the main thread's web request).
+// worker thread, 0: the main thread's web request), or 2: the fast update's transfer set.
 class CompletionClock {
 public:
     void On(const kestrel::NotiData& d) {
@@ -197,7 +286,8 @@ public:
 };
 
 void BM_Download_LargeFile(benchmark::State& state) {
-    const int loadType = static_cast<int>(state.range(0));
+    const int mode = static_cast<int>(state.range(0));
+    const int loadType = mode == FAST ? 1 : mode;
     Site& site = LargeSite();
     const fs::path root = BenchRoot();
     fs::remove_all(root);
@@ -212,6 +302,7 @@ void BM_Download_LargeFile(benchmark::State& state) {
         engine::Log::SetStderr(false);
         AppConst::ResetToDefaults();
         AppConst::LoadType = loadType;
+        kestrel::DeploymentSettings::Get().fastUpdate = mode == FAST;
         engine::Reachability::SetOverride(engine::NetworkReachability::eReachableViaLocalAreaNetwork);
         AppFacade::ClearAll();
         auto facade = AppFacade::GetApp(kestrel::FaceType::ePlat);
@@ -242,6 +333,7 @@ void BM_Download_LargeFile(benchmark::State& state) {
             seconds.push_back(std::chrono::duration<double>(Clock::duration(at) - start.time_since_epoch()).count());
         }
         tm->RmEvent(nullptr, done.Receiver());
+        kestrel::DeploymentSettings::Get().fastUpdate = false;
         AppFacade::ClearAll();
         engine::Reachability::SetOverride(std::nullopt);
     }
@@ -249,7 +341,7 @@ void BM_Download_LargeFile(benchmark::State& state) {
     fs::remove_all(root);
     ReportIterations(state, seconds);
 }
-BENCHMARK(BM_Download_LargeFile)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Download_LargeFile)->Arg(1)->Arg(0)->Arg(FAST)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 // `curl -s -o FILE URL` of the same file from the same server, timed by curl itself
 // (%{time_total}: from its start of the transfer to its end, without the process's start or
@@ -279,6 +371,29 @@ void BM_CurlO_LargeFile(benchmark::State& state) {
     ReportIterations(state, seconds);
 }
 BENCHMARK(BM_CurlO_LargeFile)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What the download service does to a file, done with the reference tools: `curl -s -o FILE
+// URL`, then `md5sum FILE`, then `sync FILE` (its fsync), one shell command timed from start to
+// end, so the floor also hashes and flushes the file.
+void BM_CurlMd5Sync_LargeFile(benchmark::State& state) {
+    Site& site = LargeSite();
+    fs::path out = fs::temp_directory_path() / ("kestrel-bench-curl-" + std::to_string(getpid()));
+    const std::string cmd = "curl -s -o '" + out.string() + "' " + site.server.Root() + "benchplat/large.bin && md5sum '" +
+                            out.string() + "' > /dev/null && sync '" + out.string() + "'";
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        fs::remove(out);
+        const auto t0 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("curl, md5sum or sync failed");
+            break;
+        }
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    fs::remove(out);
+    ReportIterations(state, seconds);
+}
+BENCHMARK(BM_CurlMd5Sync_LargeFile)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The price of a signed deployment per pass: the list's signature is one more small request
 // and one verification. 10 files keep the pass short; wall_s of Arg(1) minus Arg(0) is the cost.

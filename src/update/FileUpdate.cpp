@@ -373,8 +373,10 @@ std::string FileUpdate::RelativePath(const std::string& local) const {
 
 engine::Routine FileUpdate::PlanFast(const FileList& list, std::vector<Download>& todo,
                                      std::function<void(size_t, size_t)> onEntry, std::string& error) {
-    m_cache.Load(DigestCache::PathFor(dataPath));
-    std::unordered_set<std::string> todoUrls, folders;
+    const std::string cachePath = DigestCache::PathFor(dataPath);
+    AtomicFile::Discard(cachePath);  // a save cut off by a kill
+    m_cache.Load(cachePath);
+    std::unordered_set<std::string> todoUrls, folders, locals;
     struct Unsure {
         const FileListEntry* entry;
         std::string local;
@@ -429,17 +431,24 @@ engine::Routine FileUpdate::PlanFast(const FileList& list, std::vector<Download>
     // In list order, as the seed queues them.
     std::unordered_map<const FileListEntry*, std::string> need;
     for (auto& [entry, local] : missing) need.emplace(entry, std::move(local));
-    for (const FileListEntry& entry : list.Entries())
-        if (auto it = need.find(&entry); it != need.end()) {
-            m_cache.Forget(RelativePath(it->second));
-            Queue(entry, it->second, todo, todoUrls);
+    for (const FileListEntry& entry : list.Entries()) {
+        auto it = need.find(&entry);
+        if (it == need.end()) continue;
+        // Two entries that name one local file (paths equal once trimmed) would be written by
+        // two transfers at once: the first one wins, as it does in the list.
+        if (!locals.insert(it->second).second) {
+            Log::Error("file list: skipped entry " + entry.Path() + ": its local file is listed already");
+            continue;
         }
+        m_cache.Forget(RelativePath(it->second));
+        Queue(entry, it->second, todo, todoUrls);
+    }
     if (onEntry) onEntry(todo.size(), list.Count());
     Log::Info("fast update: " + std::to_string(list.Count()) + " listed, " + std::to_string(unsure.size()) + " hashed, " +
               std::to_string(todo.size()) + " to download");
     // What was hashed is remembered even when the downloads fail.
     std::string saveError;
-    if (!m_cache.Save(DigestCache::PathFor(dataPath), &saveError)) Log::Warning("digest cache not saved: " + saveError);
+    if (!m_cache.Save(cachePath, &saveError)) Log::Warning("digest cache not saved: " + saveError);
 }
 
 engine::Routine FileUpdate::DownloadAll(const std::vector<Download>& todo, bool& bStalled) {
@@ -458,7 +467,7 @@ engine::Routine FileUpdate::DownloadAll(const std::vector<Download>& todo, bool&
         std::string failure;
         {
             std::lock_guard<std::mutex> lock(m_downLock);
-            done = m_downloaded.size();
+            done = downloadFiles.size();  // one completion per queued download
             failure = m_failure;
         }
         if (!failure.empty()) {

@@ -1,5 +1,6 @@
 #include "update/UpdateWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -176,23 +177,22 @@ engine::Routine UpdateWorker::UpdatePass() {
 
     Log::Info("---------OnUpdateResource------10");
     step = Step::eUpdate;
-    if (IsFastPass()) {
-        justChangeNetWork = false;
-        autoNetTryCnt = 3;
+    // One file at a time, or (the fast update) the whole list at once.
+    const size_t batch = IsFastPass() ? std::max<size_t>(1, todo.size()) : 1;
+    for (size_t at = 0; at < todo.size(); at += batch) {
         bool bStalled = false;
-        co_await DownloadAll(todo, bStalled);
-        if (bStalled) {
-            co_await NetRetry();
-            co_return;
+        if (IsFastPass()) {
+            justChangeNetWork = false;
+            autoNetTryCnt = 3;
+            co_await DownloadAll(todo, bStalled);
+        } else {
+            const auto& [url, local, expect] = todo[at];
+            Log::Info("update: " + url);
+            BeginDownload(url, local, expect);
+            justChangeNetWork = false;
+            autoNetTryCnt = 3;
+            co_await WatchDownload(local, bStalled);
         }
-    }
-    for (const auto& [url, local, expect] : IsFastPass() ? std::vector<Download>{} : todo) {
-        Log::Info("update: " + url);
-        BeginDownload(url, local, expect);
-        justChangeNetWork = false;
-        autoNetTryCnt = 3;
-        bool bStalled = false;
-        co_await WatchDownload(local, bStalled);
         if (bStalled) {
             co_await NetRetry();
             co_return;
