@@ -134,7 +134,7 @@ private:
     std::unordered_map<std::string, int64_t> fileSizes;
 
     // The fast pass.
-    bool m_bFast = false;
+    std::atomic<bool> m_bFast{false};  // read by the notifications of other threads
     std::unordered_map<std::string, int64_t> m_inFlight;  // bytes so far of each transfer
     int64_t m_inFlightTotal = 0;
     std::string m_failure;           // the first failed download's error

@@ -108,6 +108,8 @@ TEST_P(ThreadManagerTest, DownloadsReportProgressAndCompletion) {
         {"small.bin", 1000, UpdateTestServer::Fault::eNone},
         {"empty.bin", 0, UpdateTestServer::Fault::eNone},
         {"big.bin", 3 * 1024 * 1024 + 17, UpdateTestServer::Fault::eNone},
+        // Past two write-back windows of the body's writer (8 MiB each).
+        {"large.bin", 17 * 1024 * 1024 + 5, UpdateTestServer::Fault::eNone},
         // No Content-Length: completion once the transfer has ended without error.
         {"chunked.bin", 300 * 1024 + 5, UpdateTestServer::Fault::eChunked},
     };

@@ -130,7 +130,10 @@ TEST_P(UpdateResWorkerTest, UpdatesAGameAndReportsEachStage) {
         lastDone = e[2].AsFloat();
         total = e[3].AsFloat();
     }
-    EXPECT_EQ(total, float(200 * 1024 + 5 + 24));
+    // The fast update may be done before its first report after the plan (every 0.3 s).
+    if (GetParam() != 2 || total != 0) {
+        EXPECT_EQ(total, float(200 * 1024 + 5 + 24));
+    }
     EXPECT_LE(lastDone, total);
     EXPECT_FALSE(m_tm->HasReceiver());
 
