@@ -10,6 +10,7 @@
 #include "engine/PackageResources.h"
 #include "engine/Prefs.h"
 #include "engine/UiComponents.h"
+#include "engine/UiGeometry.h"
 #include "engine/WebRequest.h"
 #include "engine/SafeCall.h"
 
@@ -21,7 +22,7 @@ Engine* g_current = nullptr;
 
 Engine::Engine(EngineConfig config)
     : m_config(std::move(config)), m_scheduler(m_clock), m_scene(m_scheduler), m_gui(std::make_unique<GuiContext>()),
-      m_events(std::make_unique<EventSystem>()) {
+      m_events(std::make_unique<EventSystem>()), m_uiGeometry(std::make_unique<UiGeometry>()) {
     m_previous = g_current;
     g_current = this;
     m_clock.UseVirtualRealTime(m_config.bVirtualRealTime);
@@ -67,6 +68,7 @@ void Engine::Tick(double dt) {
     m_scene.RunUpdate();
     m_scheduler.ResumeFramePhase();
     m_scene.RunLateUpdate();
+    m_uiGeometry->RebuildDirty();
     m_gui->BeginPass();
     m_scene.RunGui();
     m_gui->EndPass();

@@ -19,6 +19,7 @@ class PackageResources;
 class Texture2D;
 class GuiContext;
 class EventSystem;
+class UiGeometry;
 
 struct EngineConfig {
     Platform platform = Platform::eAndroid;
@@ -58,7 +59,8 @@ struct ApplicationState {
 // A frame: main-thread posts and queued log hooks; frame pumps (web requests, bundle loads);
 // pending starts; fixed-rate steps with their routines; the UI event system's per-frame step;
 // updates; routines (seconds, next frame,
-// predicates, operations) and invokes; late updates; the GUI pass; end-of-frame routines;
+// predicates, operations) and invokes; late updates; the rebuild of dirty UI geometry; the GUI
+// pass; end-of-frame routines;
 // deferred destructions.
 class Engine {
 public:
@@ -124,6 +126,8 @@ public:
     GuiContext& GetGui() { return *m_gui; }
     // The UI event system that pointer input goes through.
     EventSystem& GetEventSystem() { return *m_events; }
+    // The enabled UI graphics, whose dirty geometry each frame rebuilds.
+    UiGeometry& GetUiGeometry() { return *m_uiGeometry; }
 
 private:
     EngineConfig m_config;
@@ -149,6 +153,7 @@ private:
     std::once_flag m_prefsOnce, m_packageOnce;
     std::unique_ptr<GuiContext> m_gui;
     std::unique_ptr<EventSystem> m_events;
+    std::unique_ptr<UiGeometry> m_uiGeometry;
     Engine* m_previous = nullptr;
 };
 

@@ -1,11 +1,28 @@
 #include "engine/Image.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 
 namespace engine {
+
+namespace {
+constexpr std::array<std::pair<const char*, Image::Type>, 4> kTypes{{
+    {"Simple", Image::Type::eSimple},
+    {"Sliced", Image::Type::eSliced},
+    {"Tiled", Image::Type::eTiled},
+    {"Filled", Image::Type::eFilled},
+}};
+constexpr std::array<std::pair<const char*, Image::FillMethod>, 5> kFillMethods{{
+    {"Horizontal", Image::FillMethod::eHorizontal},
+    {"Vertical", Image::FillMethod::eVertical},
+    {"Radial90", Image::FillMethod::eRadial90},
+    {"Radial180", Image::FillMethod::eRadial180},
+    {"Radial360", Image::FillMethod::eRadial360},
+}};
+}  // namespace
 
 void Image::SetSprite(std::shared_ptr<Sprite> sprite) {
     m_sprite = std::move(sprite);
@@ -39,6 +56,12 @@ void Image::CopyFrom(const Component& source) {
         m_sprite = s->m_sprite;
         m_spriteName = s->m_spriteName;
         alphaHitTestMinimumThreshold = s->alphaHitTestMinimumThreshold;
+        type = s->type;
+        fillMethod = s->fillMethod;
+        fillOrigin = s->fillOrigin;
+        fillAmount = s->fillAmount;
+        fillClockwise = s->fillClockwise;
+        fillCenter = s->fillCenter;
     }
 }
 
@@ -46,12 +69,24 @@ void Image::ReadProperties(PropertyReader& in) {
     Graphic::ReadProperties(in);
     in.ReadSprite("sprite", m_sprite, m_spriteName);
     in.Read("alphaHitTestMinimumThreshold", alphaHitTestMinimumThreshold);
+    in.ReadEnum<Type>("type", type, kTypes);
+    in.ReadEnum<FillMethod>("fillMethod", fillMethod, kFillMethods);
+    in.Read("fillOrigin", fillOrigin);
+    in.Read("fillAmount", fillAmount);
+    in.Read("fillClockwise", fillClockwise);
+    in.Read("fillCenter", fillCenter);
 }
 
 void Image::WriteProperties(PropertyWriter& out) const {
     Graphic::WriteProperties(out);
     if (!m_spriteName.empty()) out.Write("sprite", m_spriteName);
     out.Write("alphaHitTestMinimumThreshold", alphaHitTestMinimumThreshold);
+    out.WriteEnum<Type>("type", type, kTypes);
+    out.WriteEnum<FillMethod>("fillMethod", fillMethod, kFillMethods);
+    out.Write("fillOrigin", fillOrigin);
+    out.Write("fillAmount", fillAmount);
+    out.Write("fillClockwise", fillClockwise);
+    out.Write("fillCenter", fillCenter);
 }
 
 }  // namespace engine

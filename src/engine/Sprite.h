@@ -26,12 +26,20 @@ public:
     float GetHeight() const { return m_rect.height; }
     Vector2 GetPivot() const { return m_pivot; }
     float GetPixelsPerUnit() const { return m_pixelsPerUnit; }
+    // The widths of the edges a sliced image keeps unstretched, in pixels.
+    struct Border {
+        float left = 0, bottom = 0, right = 0, top = 0;
+        bool operator==(const Border&) const = default;
+    };
+    const Border& GetBorder() const { return m_border; }
+    void SetBorder(Border b) { m_border = b; }
 
 private:
     std::shared_ptr<Texture2D> m_texture;
     Rect m_rect;
     Vector2 m_pivot;
     float m_pixelsPerUnit;
+    Border m_border;
 };
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/Texture2D.h"
 
+#include <algorithm>
+
 namespace engine {
 
 Texture2D::Texture2D(std::string name, int width, int height, std::string encoded)
@@ -18,6 +20,31 @@ bool Texture2D::SwapPixels32(std::vector<uint8_t>& rgba) {
         return false;
     m_pixels.swap(rgba);
     return true;
+}
+
+bool Texture2D::SetPixels32(int x, int y, int w, int h, const uint8_t* rgba) {
+    if (x < 0 || y < 0 || w < 0 || h < 0 || x > m_width - w || y > m_height - h) return false;
+    const size_t full = size_t(m_width) * size_t(m_height) * 4;
+    if (m_pixels.size() != full) m_pixels.assign(full, 0);
+    for (int row = 0; row < h; ++row)
+        std::copy_n(rgba + size_t(row) * size_t(w) * 4, size_t(w) * 4,
+                    m_pixels.begin() + std::ptrdiff_t((size_t(y + row) * size_t(m_width) + size_t(x)) * 4));
+    return true;
+}
+
+void Texture2D::Resize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    std::vector<uint8_t> next(size_t(width) * size_t(height) * 4, 0);
+    if (m_pixels.size() == size_t(m_width) * size_t(m_height) * 4) {
+        const int rows = std::min(height, m_height), cols = std::min(width, m_width);
+        for (int row = 0; row < rows; ++row)
+            std::copy_n(m_pixels.begin() + std::ptrdiff_t(size_t(row) * size_t(m_width) * 4), size_t(cols) * 4,
+                        next.begin() + std::ptrdiff_t(size_t(row) * size_t(width) * 4));
+    }
+    m_pixels = std::move(next);
+    m_width = width;
+    m_height = height;
 }
 
 namespace {

@@ -38,6 +38,12 @@ public:
     bool SwapPixels32(std::vector<uint8_t>& rgba);
     // Frees the pixels (a render target given back).
     void ReleasePixels() { std::vector<uint8_t>().swap(m_pixels); }
+    // Writes a w x h block of RGBA pixels with its first row at row y (rows count from the
+    // bottom); false (nothing changed) when it does not fit. Pixels that were never set read
+    // as transparent black.
+    bool SetPixels32(int x, int y, int w, int h, const uint8_t* rgba);
+    // A new size keeping the pixels that still fit at their row and column.
+    void Resize(int width, int height);
     void Apply() { ++m_applyCount; }
     int GetApplyCount() const { return m_applyCount; }
 

@@ -7,6 +7,7 @@
 #include "engine/ArmatureComponent.h"
 #include "engine/BaseRaycaster.h"
 #include "engine/Button.h"
+#include "engine/Camera.h"
 #include "engine/Dropdown.h"
 #include "engine/ComponentRegistry.h"
 #include "engine/Image.h"
@@ -41,6 +42,7 @@ void RegisterEngineUiComponents() {
         ComponentRegistry::Register<SpriteRenderer>();
         ComponentRegistry::Register<ArmatureComponent>();
         ComponentRegistry::Register<SkeletonGraphic>();
+        ComponentRegistry::Register<Camera>();
     });
 }
 
