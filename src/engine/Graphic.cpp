@@ -48,12 +48,6 @@ bool Graphic::Rebuild() {
     return true;
 }
 
-void Graphic::OnPopulateMesh(UiMesh& mesh, const Rect& r) {
-    const Color32 c = Color32::FromColor(color);
-    mesh.AddQuad({{r.x, r.y, 0}, c, {0, 0}}, {{r.x, r.y + r.height, 0}, c, {0, 1}},
-                 {{r.x + r.width, r.y + r.height, 0}, c, {1, 1}}, {{r.x + r.width, r.y, 0}, c, {1, 0}});
-}
-
 void Graphic::OnEnable() {
     m_bVerticesDirty = true;
     if (Engine::HasCurrent()) Engine::Current().GetUiGeometry().Add(this);

@@ -52,9 +52,9 @@ public:
     void OnDisable() override;
 
 protected:
-    // Fills the mesh from the graphic's own state; the default is one quad over the rectangle
-    // in the graphic's colour.
-    virtual void OnPopulateMesh(UiMesh& mesh, const Rect& localRect);
+    // Fills the mesh from the graphic's own state; the base draws nothing (a graphic class that
+    // draws in some other way, a skeleton, leaves its mesh empty).
+    virtual void OnPopulateMesh(UiMesh& mesh, const Rect& localRect) {}
     // After the effects: a subclass may read the final geometry or add to it.
     virtual void OnMeshModified(UiMesh& mesh, const Rect& localRect) {}
     // Whether what the subclass draws changed since the last build (compared at each pass).
