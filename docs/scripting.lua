@@ -127,6 +127,10 @@ Asset = Asset
 ---@field samples number # read-only
 local AudioClip = {}
 ---@param p1 string
+---@param p2 string
+---@return AudioClip
+function AudioClip.FromBytes(p1, p2) end
+---@param p1 string
 ---@return AudioClip
 function AudioClip.Load(p1) end
 AudioClip = AudioClip
@@ -138,6 +142,7 @@ AudioClip = AudioClip
 ---@field mute boolean
 ---@field playOnAwake boolean
 ---@field time number
+---@field timeSamples number
 ---@field volume number
 local AudioSource = {}
 ---@param p1 number

@@ -1,6 +1,7 @@
 #include "engine/ComponentRegistry.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/AudioSource.h"
+#include "engine/media/VideoPlayer.h"
 #include "lua/EngineBindings.h"
 #include "engine/Log.h"
 #include "lua/LuaState.h"
@@ -14,6 +15,9 @@ KESTREL_LUA_BINDING(Audio) {
     using engine::media::FFTWindow;
     // Scripts and prefabs add sources by name.
     if (!engine::ComponentRegistry::IsRegistered(AudioSource::kTypeName)) engine::ComponentRegistry::Register<AudioSource>();
+    // A prefab may carry a video player (the intro video's panel).
+    if (!engine::ComponentRegistry::IsRegistered(engine::media::VideoPlayer::kTypeName))
+        engine::ComponentRegistry::Register<engine::media::VideoPlayer>();
     b.EngineClass<AudioClip, engine::Object>("AudioClip")
         // A sound file decoded whole; nil (with the reason in the error log) when it is not one.
         .Function("Load",
@@ -21,6 +25,15 @@ KESTREL_LUA_BINDING(Audio) {
                       std::string error;
                       auto clip = AudioClip::LoadFile(path, &error);
                       if (!clip) engine::Log::Error("AudioClip.Load " + path + ": " + error);
+                      return clip;
+                  })
+        // The same from bytes in memory (a bundle's raw asset); nil when they are not a sound.
+        .Function("FromBytes",
+                  [](std::string name, std::string bytes) -> std::shared_ptr<AudioClip> {
+                      std::string error;
+                      auto clip = AudioClip::Load(
+                          engine::media::MediaSource::FromBytes(name, engine::SharedBytes::FromString(std::move(bytes))), &error);
+                      if (!clip) engine::Log::Error("AudioClip.FromBytes " + name + ": " + error);
                       return clip;
                   })
         .Property("length", &AudioClip::GetLength)
@@ -36,6 +49,8 @@ KESTREL_LUA_BINDING(Audio) {
         .Field("volume", &AudioSource::volume)
         .Property("isPlaying", &AudioSource::IsPlaying)
         .Property("time", &AudioSource::GetTime, &AudioSource::SetTime)
+        .Property("timeSamples", [](AudioSource& s) { return double(s.GetTimeSamples()); },
+                  [](AudioSource& s, double frames) { s.SetTimeSamples(int64_t(frames)); })
         .Method("Play", &AudioSource::Play)
         .Method("Pause", &AudioSource::Pause)
         .Method("UnPause", &AudioSource::UnPause)
