@@ -34,7 +34,11 @@ namespace kestrel::lua {
     X(AimManager)                   \
     X(AnimcurveListWrapper)         \
     X(DynLoadManager)               \
-    X(BarVisulization)
+    X(BarVisulization)              \
+    X(WebViewCache)                 \
+    X(WebView)                      \
+    X(WebViewHelper)                \
+    X(WebBrowserHelper)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

@@ -36,4 +36,27 @@ struct Stack<engine::Color> {
     static const char* Expected() { return "table {r, g, b, a}"; }
 };
 
+// Rectangles cross as {x=, y=, width=, height=} (an array {x, y, width, height} is accepted).
+template <>
+struct Stack<engine::Rect> {
+    static bool Is(lua_State* L, int i) { return lua_istable(L, i); }
+    static engine::Rect Get(lua_State* L, int i) {
+        return {TableNumber(L, i, "x", 1, 0), TableNumber(L, i, "y", 2, 0), TableNumber(L, i, "width", 3, 0),
+                TableNumber(L, i, "height", 4, 0)};
+    }
+    static int Push(lua_State* L, const engine::Rect& r) {
+        lua_createtable(L, 0, 4);
+        lua_pushnumber(L, r.x);
+        lua_setfield(L, -2, "x");
+        lua_pushnumber(L, r.y);
+        lua_setfield(L, -2, "y");
+        lua_pushnumber(L, r.width);
+        lua_setfield(L, -2, "width");
+        lua_pushnumber(L, r.height);
+        lua_setfield(L, -2, "height");
+        return 1;
+    }
+    static const char* Expected() { return "table {x, y, width, height}"; }
+};
+
 }  // namespace kestrel::lua
