@@ -131,24 +131,36 @@ void BrowserPage::Begin(int width, int height) {
             page->m_sessionId = sessionId;
             ChromiumBrowser& browser = **b;
             browser.Attach(sessionId, page);
-            browser.Command("Page.enable", json::object(), sessionId);
-            // The HTTP cache is the cache holder's only (WebViewCache); the domain's own
-            // events are dropped as they arrive.
-            browser.Command("Network.enable", json::object(), sessionId);
-            browser.Command("Network.setCacheDisabled", {{"cacheDisabled", true}}, sessionId);
-            browser.Command("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
-                            sessionId);
-            // Messages: see MessageScript.
-            browser.Command("Runtime.enable", json::object(), sessionId);
-            browser.Command("Runtime.addBinding", {{"name", page->m_bindingName}}, sessionId);
-            browser.Command("Page.addScriptToEvaluateOnNewDocument", {{"source", page->MessageScript()}}, sessionId);
-            browser.Command("Emulation.setDefaultBackgroundColorOverride",
-                            {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, sessionId);
-            browser.Command("Emulation.setDeviceMetricsOverride",
-                            {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, sessionId);
-            if (page->m_state != State::eOpening) return;
-            page->m_state = State::eReady;
-            page->Flush();
+            // The page is ready once every part of its set-up is answered: the browser runs
+            // a session's commands in several places, and a navigation sent before the
+            // message script is in place would load without it.
+            const json setup[][2] = {
+                {"Page.enable", json::object()},
+                // The HTTP cache is the cache holder's only (WebViewCache); the domain's own
+                // events are dropped as they arrive.
+                {"Network.enable", json::object()},
+                {"Network.setCacheDisabled", {{"cacheDisabled", true}}},
+                {"Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}},
+                // Messages: see MessageScript.
+                {"Runtime.enable", json::object()},
+                {"Runtime.addBinding", {{"name", page->m_bindingName}}},
+                {"Page.addScriptToEvaluateOnNewDocument", {{"source", page->MessageScript()}}},
+                {"Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}},
+                {"Emulation.setDeviceMetricsOverride",
+                 {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}},
+            };
+            auto left = std::make_shared<size_t>(std::size(setup));
+            for (auto& [method, params] : setup) {
+                const std::string name = method.get<std::string>();
+                browser.Command(name, params, sessionId, [weak, left, name](const json&, const std::string& error) {
+                    auto page = weak.lock();
+                    if (!page || page->m_state != State::eOpening) return;
+                    if (!error.empty()) return page->Fail("the page cannot be set up: " + name + ": " + error);
+                    if (--*left > 0) return;
+                    page->m_state = State::eReady;
+                    page->Flush();
+                });
+            }
         });
     });
 }

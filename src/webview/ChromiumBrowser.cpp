@@ -103,7 +103,8 @@ ChromiumBrowser::ChromiumBrowser(engine::Engine& engine, std::string executable)
       m_wake(engine.GetFrameWake()),
       m_executable(std::move(executable)),
       m_self(std::make_shared<ChromiumBrowser*>(this)),
-      m_token(m_self) {}
+      m_token(m_self),
+      m_bTrace(std::getenv("KESTREL_DEVTOOLS_TRACE") != nullptr) {}
 
 ChromiumBrowser::~ChromiumBrowser() { Stop(); }
 
@@ -186,7 +187,9 @@ void ChromiumBrowser::Command(const std::string& method, json params, const std:
         message["id"] = id;
         m_replies.emplace(id, std::move(reply));
     }
-    m_pipe.Send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (m_bTrace) engine::Log::Info("WebView trace -> " + text.substr(0, 400));
+    m_pipe.Send(std::move(text));
 }
 
 void ChromiumBrowser::Attach(const std::string& sessionId, const std::shared_ptr<BrowserPage>& page) {
@@ -219,6 +222,7 @@ void ChromiumBrowser::PostToMain(std::function<void(ChromiumBrowser&)> fn) {
 
 // The pipe's thread.
 void ChromiumBrowser::OnMessage(std::string text) {
+    if (m_bTrace) engine::Log::Info("WebView trace <- " + text.substr(0, 400));
     json message = json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         engine::Log::Warning("WebView: the browser sent a message that is no JSON object");

@@ -55,6 +55,7 @@ public:
     // Commands sent and not yet answered (the host runs in real time while there are some).
     size_t PendingCommands() const;
     const std::string& Executable() const { return m_executable; }
+    pid_t Pid() const { return m_pipe.Pid(); }
     // Reads as expired once this browser has gone (pages keep it instead of a pointer).
     std::weak_ptr<ChromiumBrowser*> Token() const { return m_token; }
 
@@ -75,6 +76,7 @@ private:
     std::shared_ptr<ChromiumBrowser*> m_self;
     const std::weak_ptr<ChromiumBrowser*> m_token;
     int m_probeId = -1;
+    const bool m_bTrace;  // $KESTREL_DEVTOOLS_TRACE: every message in the log (cut at 400 bytes)
 
     mutable std::mutex m_mutex;  // what the pipe's thread shares: replies, sessions
     int m_nextId = 1;

@@ -1,6 +1,7 @@
 #include "webview/DevToolsPipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -145,6 +146,20 @@ void DevToolsPipe::ReaderLoop() {
     std::string buffer;
     char chunk[65536];
     for (;;) {
+        // The browser's helpers may hold its end of the pipe open after it died: its exit is
+        // watched as well as the pipe.
+        pollfd pfd{m_fromBrowser, POLLIN, 0};
+        int ready = poll(&pfd, 1, 250);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exitStatus = status;
+                m_bExited = true;
+                break;
+            }
+            continue;
+        }
         ssize_t n = read(m_fromBrowser, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -178,8 +193,8 @@ void DevToolsPipe::ReaderLoop() {
 std::string DevToolsPipe::Reap() {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(2);
-    int status = 0;
-    for (;;) {
+    int status = m_exitStatus;
+    while (!m_bExited) {
         pid_t r = waitpid(m_pid, &status, WNOHANG);
         if (r == m_pid) break;
         if (r < 0 && errno != EINTR) return "it closed its pipe";

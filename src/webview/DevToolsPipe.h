@@ -59,6 +59,8 @@ private:
     bool m_bClosing = false;
     bool m_bReaped = false;
     std::string m_exitText;
+    int m_exitStatus = 0;   // the reader's alone
+    bool m_bExited = false;
 
     std::thread m_writer;
     std::thread m_reader;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/SceneObject.h"
+#include "engine/EngineTestSupport.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackHttp.h"
 #include "webview/ChromiumBrowser.h"
@@ -78,6 +79,7 @@ TEST_F(BrowserPageTest, MessagesArriveInOrderAndNeverLoad) {
 TEST_F(BrowserPageTest, ScriptChangesThePageAndReadsItBack) {
     WebView* view = NewView("Page");
     view->LoadHTMLString("<html><body><p id=t>one</p></body></html>", "");
+    ASSERT_TRUE(RunUntilBrowser(E(), [&] { return view->IsLoaded(); }));
     EXPECT_EQ(Evaluate(view, "document.getElementById('t').textContent = 'two'; 1 + 1"), "2");
     EXPECT_EQ(Evaluate(view, "document.getElementById('t').textContent"), "two");
     EXPECT_EQ(Evaluate(view, "({a: [1, 'x']})"), "{\"a\":[1,\"x\"]}");
@@ -141,6 +143,54 @@ TEST_F(BrowserPageTest, PageThatNeverLoadsLeavesTheFramesGoing) {
     EXPECT_FALSE(view->IsFailed());
     EXPECT_LE(E().GetClock().GetFrameCount(), 62u);
     http.BeginStop();
+}
+
+int Errors(const LogCapture& log, const std::string& part) {
+    int n = 0;
+    for (auto& m : log.messages)
+        if (m.level == engine::LogLevel::eError && m.condition.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+TEST_F(BrowserPageTest, MissingBrowserIsOneErrorAndFailedViews) {
+    setenv("KESTREL_CHROMIUM", (m_root / "no-such-browser").c_str(), 1);
+    RestartEngine();
+    LogCapture log;
+    WebView* first = NewView("One");
+    WebView* second = NewView("Two");
+    first->LoadHTMLString("<html></html>", "");
+    second->LoadHTMLString("<html></html>", "");
+    std::string evalError;
+    second->EvaluateJavaScript("1", [&](std::string, std::string error) { evalError = error; });
+    E().RunFrames(3);
+    unsetenv("KESTREL_CHROMIUM");
+    EXPECT_TRUE(first->IsFailed());
+    EXPECT_TRUE(second->IsFailed());
+    EXPECT_EQ(evalError, "no browser");
+    EXPECT_EQ(Errors(log, "WebView: no browser"), 1);
+    EXPECT_EQ(Errors(log, "no-such-browser"), 1);
+}
+
+TEST_F(BrowserPageTest, BrowserThatDiesFailsItsViewsAndTheNextOneStartsAgain) {
+    LogCapture log;
+    WebView* view = NewView("One");
+    view->LoadHTMLString("<html>one</html>", "");
+    ASSERT_TRUE(RunUntilBrowser(E(), [&] { return view->IsLoaded(); }));
+    std::string pendingError;
+    view->EvaluateJavaScript("new Promise(() => {})", [&](std::string, std::string error) { pendingError = error; });
+    ChromiumBrowser* browser = ChromiumBrowser::Running();
+    ASSERT_NE(browser, nullptr);
+    kill(browser->Pid(), SIGKILL);
+    ASSERT_TRUE(RunUntilBrowser(E(), [&] { return view->IsFailed(); }));
+    EXPECT_NE(view->Error().find("the browser ended"), std::string::npos) << view->Error();
+    EXPECT_NE(pendingError.find("the browser ended"), std::string::npos) << pendingError;
+    EXPECT_EQ(Errors(log, "WebView: the browser"), 1);
+    EXPECT_EQ(ChromiumBrowser::Running(), nullptr);
+
+    WebView* next = NewView("Two");
+    next->LoadHTMLString("<html>two</html>", "");
+    ASSERT_TRUE(RunUntilBrowser(E(), [&] { return next->IsLoaded(); })) << next->Error();
+    EXPECT_EQ(Evaluate(next, "document.body.textContent"), "two");
 }
 
 }  // namespace
