@@ -63,23 +63,36 @@ BrowserPage::BrowserPage(Events events) : m_events(std::move(events)) {
 }
 
 // Runs first in every document of the page. A navigation to a message URL is cancelled before
-// it starts (a started one would stop the document loading, as any new navigation does) and
-// its URL goes to the shell through the page's binding, which the script takes out of the
-// page's reach. Navigations the page's script cannot cancel still reach the shell as
-// navigation requests, and never load.
+// it starts (a started one would stop the document loading, as any new navigation does), and
+// so is a window opened on one; the URL goes to the shell through the page's binding, which the
+// script takes out of the page's reach before the page's own scripts run. Windows that links
+// or forms open on a message URL reach the shell as the browser's window-open notices.
 std::string BrowserPage::MessageScript() const {
     return R"JS((() => {
   const send = window[")JS" + m_bindingName + R"JS("];
   delete window[")JS" + m_bindingName + R"JS("];
-  if (typeof send !== 'function' || !window.navigation) return;
+  if (typeof send !== 'function') return;
   const web = ['http', 'https', 'file', 'data', 'about', 'blob', 'javascript', 'ws', 'wss', 'filesystem'];
-  navigation.addEventListener('navigate', (event) => {
-    const url = event.destination.url;
+  const isMessage = (url) => {
     const m = /^([A-Za-z][A-Za-z0-9+.-]*):/.exec(url);
-    if (!m || web.includes(m[1].toLowerCase()) || !event.cancelable) return;
-    event.preventDefault();
-    send(url);
-  });
+    return !!m && !web.includes(m[1].toLowerCase());
+  };
+  if (window.navigation) {
+    navigation.addEventListener('navigate', (event) => {
+      const url = event.destination.url;
+      if (!isMessage(url) || !event.cancelable) return;
+      event.preventDefault();
+      send(url);
+    });
+  }
+  const open = window.open;
+  window.open = function (url, ...rest) {
+    let full = '';
+    try { full = new URL(String(url), location.href).href; } catch (e) { return open.call(this, url, ...rest); }
+    if (!isMessage(full)) return open.call(this, url, ...rest);
+    send(full);
+    return null;
+  };
 })();)JS";
 }
 
@@ -315,7 +328,7 @@ void BrowserPage::OnEvent(const std::string& method, const json& params) {
     if (method == "Runtime.bindingCalled") {
         const std::string url = params.value("payload", "");
         if (params.value("name", "") == m_bindingName && IsMessageUrl(url) && m_events.onMessage) m_events.onMessage(url);
-    } else if (method == "Page.frameRequestedNavigation") {
+    } else if (method == "Page.windowOpen") {
         const std::string url = params.value("url", "");
         if (IsMessageUrl(url) && m_events.onMessage) m_events.onMessage(url);
     } else if (method == "Page.loadEventFired") {

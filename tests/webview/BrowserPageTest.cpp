@@ -76,6 +76,26 @@ TEST_F(BrowserPageTest, MessagesArriveInOrderAndNeverLoad) {
     EXPECT_EQ(Evaluate(view, "document.getElementById('t').textContent"), "before");
 }
 
+TEST_F(BrowserPageTest, LinksFormsAndWindowsSendMessagesToo) {
+    WebView* view = NewView("Page");
+    std::vector<std::string> got;
+    view->AddMessageListener([&](const WebViewMessage& m) { got.push_back(m.RawMessage); });
+    view->LoadHTMLString(
+        "<html><body><a id=a href='app://link?x=1'>a</a>"
+        "<a id=b href='app://blank' target=_blank>b</a>"
+        "<form id=f action='app://form' method=get><input name=q value='1 2'></form></body></html>",
+        "http://game.invalid/");
+    ASSERT_TRUE(RunUntilBrowser(E(), [&] { return view->IsLoaded(); }));
+    EXPECT_EQ(Evaluate(view, "document.getElementById('a').click(); 'clicked'"), "clicked");
+    EXPECT_EQ(Evaluate(view, "document.getElementById('f').submit(); 'sent'"), "sent");
+    EXPECT_EQ(Evaluate(view, "String(window.open('app://window?y=2'))"), "null");
+    EXPECT_EQ(Evaluate(view, "document.getElementById('b').click(); 'clicked'"), "clicked");
+    ASSERT_TRUE(RunUntilBrowser(E(), [&] { return got.size() >= 4; }, 10)) << got.size();
+    E().RunFrames(5);
+    EXPECT_EQ(got, (std::vector<std::string>{"app://link?x=1", "app://form?q=1+2", "app://window?y=2", "app://blank"}));
+    EXPECT_EQ(Evaluate(view, "location.href"), "http://game.invalid/");
+}
+
 TEST_F(BrowserPageTest, ScriptChangesThePageAndReadsItBack) {
     WebView* view = NewView("Page");
     view->LoadHTMLString("<html><body><p id=t>one</p></body></html>", "");
