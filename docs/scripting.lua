@@ -1338,3 +1338,113 @@ SplinePath.CPathSpline = SplinePath_CPathSpline
 ---@class View: Base
 local View = {}
 View = View
+
+---@class WebBrowserHelper
+---@field IsLoaded boolean # read-only
+local WebBrowserHelper = {}
+---@param p1 string
+---@return boolean
+function WebBrowserHelper:ClearCache(p1) end
+function WebBrowserHelper:Dispose() end
+---@param p1 string
+---@param p2 function
+function WebBrowserHelper:EvalJS(p1, p2) end
+function WebBrowserHelper:ForceReload() end
+---@param p1 string
+---@param p2 string
+function WebBrowserHelper:LoadHTML(p1, p2) end
+---@param p1 SceneObject
+---@return WebBrowserHelper
+function WebBrowserHelper.New(p1) end
+---@param p1 string
+---@param p2 function
+function WebBrowserHelper:RegisterFunction(p1, p2) end
+function WebBrowserHelper:Reload() end
+---@param p1 number
+---@param p2 number
+function WebBrowserHelper:Resize(p1, p2) end
+---@param p1 string
+---@return boolean
+function WebBrowserHelper:SetProfilePath(p1) end
+function WebBrowserHelper:Stop() end
+---@param ... any
+function WebBrowserHelper.WebBrowserHelper_Callback(...) end
+WebBrowserHelper = WebBrowserHelper
+
+---@class WebView: Behaviour
+---@field AutoCache boolean
+---@field CacheID string # read-only
+---@field Frame any
+---@field cache WebViewCache # read-only
+---@field error string # read-only
+---@field ignoreCache boolean
+---@field isFailed boolean # read-only
+---@field isLoaded boolean # read-only
+---@field isVisible boolean # read-only
+---@field messagesReceived number # read-only
+local WebView = {}
+---@overload fun(p1: WebViewCache): WebViewCache
+---@return WebViewCache
+function WebView:AddCache() end
+---@param p1 string
+---@param p2 function
+function WebView:EvaluateJavaScript(p1, p2) end
+---@param p1 boolean
+---@param p2 number
+---@param p3 number
+---@return boolean
+function WebView:Hide(p1, p2, p3) end
+---@param p1 string
+function WebView:Load(p1) end
+---@param p1 string
+---@param p2 string
+function WebView:LoadHTMLString(p1, p2) end
+---@param p1 {r: number, g: number, b: number, a: number}
+function WebView:SetBackgroundColor(p1) end
+---@param p1 boolean
+function WebView.SetWebContentsDebuggingEnabled(p1) end
+---@param p1 boolean
+---@param p2 number
+---@param p3 number
+---@return boolean
+function WebView:Show(p1, p2, p3) end
+function WebView:UpdateFrame() end
+WebView = WebView
+
+---@class WebViewCache
+---@field EnableLog boolean
+---@field fileNum number
+---@field infoName string
+---@field lockCacheID string # read-only
+---@field type string
+---@field verFormat string
+---@field webViewSpecObject string
+local WebViewCache = {}
+---@param p1 any
+function WebViewCache:LockCache(p1) end
+---@return WebViewCache
+function WebViewCache.New() end
+function WebViewCache:UnLockCache() end
+---@param p1 any
+---@return boolean
+function WebViewCache:isCanLock(p1) end
+WebViewCache = WebViewCache
+
+---@class WebViewHelper
+---@field webview WebView
+local WebViewHelper = {}
+---@overload fun(p1: SceneObject, p2: string, p3: string, p4: function, p5: any): WebView
+---@param p1 SceneObject
+---@param p2 string
+---@param p3 string
+---@param p4 function
+---@return WebView
+function WebViewHelper:CreateWebView(p1, p2, p3, p4) end
+---@return WebViewHelper
+function WebViewHelper.New() end
+---@param p1 number
+---@param p2 number
+---@param p3 number
+---@param p4 number
+function WebViewHelper:SetRect(p1, p2, p3, p4) end
+WebViewHelper = WebViewHelper

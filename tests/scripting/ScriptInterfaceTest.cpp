@@ -29,7 +29,7 @@ const std::set<std::string> kBuilt = {
     "boot",           "launch parameters", "facades",       "event bus",      "reachability probes",
     "resource index", "bundle loading",    "panels",        "Lua host",       "script behaviours",
     "UI event bridge", "timers",           "script utilities", "digests and time", "byte buffer",
-    "connection facades", "Pomelo",        "SDK bridge",    "string encryption", "logging",
+    "connection facades", "Pomelo",        "SDK bridge",    "web views",     "string encryption", "logging",
 };
 
 const Expected kInterface[] = {
