@@ -4,8 +4,9 @@
 //   BM_BrowserLoad: the browser's own time for the same page: a new page target opened, the
 //     page navigated to the same document served over loopback, to its load event
 //     (Page.loadEventFired), driven over a pipe of the benchmark's own without the shell.
-//   BM_Frame/0 and /1: one engine frame of a scene of 1,000 behaviours, without and with an
-//     open web view whose page is loaded (its page keeps a timer running).
+//   BM_Frame/0, /1 and /2: one engine frame of a scene of 1,000 behaviours, without a web view,
+//     with an open view whose page is loaded and idle, and with one whose page changes its text
+//     every 16 ms (the browser's own work then competes for the machine).
 //   build/bench/bench_WebView
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ struct Ticking : Behaviour {
 
 void BM_Frame(benchmark::State& state) {
     const bool bView = state.range(0) != 0;
+    const bool bBusy = state.range(0) == 2;
     if (bView && kestrel::ChromiumBrowser::FindExecutable().empty()) return state.SkipWithError("no browser");
     EngineConfig cfg;
     cfg.bVirtualRealTime = true;
@@ -175,11 +177,10 @@ void BM_Frame(benchmark::State& state) {
     if (bView) {
         bool bLoaded = false;
         auto host = SceneObject::Create("H5MainGame");
+        const std::string busy = "<script>let n = 0;"
+                                 "setInterval(() => { document.getElementById('t').textContent = ++n; }, 16);</script>";
         auto* view = helper.CreateWebView(host.Get(), "http://bench.invalid/",
-                                          "<html><body><p id=t>0</p><script>let n = 0;"
-                                          "setInterval(() => { document.getElementById('t').textContent = ++n; }, 16);"
-                                          "</script></body></html>",
-                                          {});
+                                          "<html><body><p id=t>0</p>" + (bBusy ? busy : "") + "</body></html>", {});
         if (!RunUntil(engine, [&] { return bLoaded = view->IsLoaded(); })) return state.SkipWithError("no page");
     }
     engine.RunFrames(2);
@@ -190,4 +191,4 @@ void BM_Frame(benchmark::State& state) {
 
 BENCHMARK(BM_FirstMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_BrowserLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
