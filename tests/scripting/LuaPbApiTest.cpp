@@ -183,6 +183,7 @@ TEST_F(LuaPbApi, OptionsOnATableOfMessages) {
             pb.option "enum_as_name"
         end
         assert(pb.option "enum_as_name" and ERR(pb.option, "no_such_option"):find("invalid option"))
+        assert(ERR(pb.option, "bad\n\0"):find("invalid option 'bad\\n\\0'", 1, true))   -- quoted escaped
 
         -- absent fields
         local e = pb.decode("o.M", "")

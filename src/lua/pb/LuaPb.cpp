@@ -65,6 +65,12 @@ std::string CheckString(lua_State* L, int idx, const char* what) {
     return std::string(s, n);
 }
 
+// A script's text for a message, escaped (see Escape).
+std::string Quoted(const std::string& s) {
+    char q[160];
+    return Escape(s.data(), s.size(), q, sizeof q);
+}
+
 struct StateBox {
     State* s;
 };
@@ -573,7 +579,7 @@ int Defaults(lua_State* L) {
     }
     Type* t = st.schema.Find(name);
     if (!t) ArgError(L, 1, "type not found");
-    if (t->bEnum) throw PbError("'" + name + "' is an enum type");
+    if (t->bEnum) throw PbError("'" + Quoted(name) + "' is an enum type");
     PushDefaults(L, vm, st, t);
     if (set) {
         Unref(L, t->defaultsRef);
@@ -639,7 +645,7 @@ int Option(lua_State* L) {
     else if (name == "encode_order" || name == "no_encode_order") {
         // fields are always encoded in field-number order
     } else {
-        throw PbError("invalid option '" + name + "'");
+        throw PbError("invalid option '" + Quoted(name) + "'");
     }
     if (valuesChange) DropComputedDefaults(L, CurrentState(L, vm));
     lua_pushvalue(L, 1);
