@@ -25,7 +25,7 @@ namespace {
 
 const char* const kStateMeta = "pb.State";
 const char* const kModulesKey = "pb.modules";  // registry: the module tables by name
-const char* const kModuleNames[] = {"pb", "pb.slice", "pb.buffer", "pb.conv", "pb.io", "pb.unsafe"};
+const char* const kModuleNames[] = {"pb", "pb.slice", "pb.buffer", "pb.conv", "pb.io"};
 
 // Stores the module tables of the table at idx into package.loaded.
 void PublishModules(lua_State* L, int idx) {
