@@ -64,9 +64,10 @@ BrowserPage::BrowserPage(Events events) : m_events(std::move(events)) {
 
 // Runs first in every document of the page. A navigation to a message URL is cancelled before
 // it starts (a started one would stop the document loading, as any new navigation does), and
-// so is a window opened on one; the URL goes to the shell through the page's binding, which the
-// script takes out of the page's reach before the page's own scripts run. Windows that links
-// or forms open on a message URL reach the shell as the browser's window-open notices.
+// so is a window opened on one (window.open, a link with a target); the URL goes to the shell
+// through the page's binding, which the script takes out of the page's reach before the page's
+// own scripts run. Windows that forms open on a message URL reach the shell as the browser's
+// window-open notices.
 std::string BrowserPage::MessageScript() const {
     return R"JS((() => {
   const send = window[")JS" + m_bindingName + R"JS("];
@@ -85,6 +86,16 @@ std::string BrowserPage::MessageScript() const {
       send(url);
     });
   }
+  // A link that would open a new window on a message URL (the navigate event is the other
+  // window's): sent here, unless the page's own handlers cancelled the click.
+  window.addEventListener('click', (event) => {
+    const link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    if (!link || event.defaultPrevented || !isMessage(link.href)) return;
+    const target = (link.target || '').toLowerCase();
+    if (!target || target === '_self') return;
+    event.preventDefault();
+    send(link.href);
+  });
   const open = window.open;
   window.open = function (url, ...rest) {
     let full = '';

@@ -83,12 +83,14 @@ TEST_F(BrowserPageTest, LinksFormsAndWindowsSendMessagesToo) {
     view->LoadHTMLString(
         "<html><body><a id=a href='app://link?x=1'>a</a>"
         "<a id=b href='app://blank' target=_blank>b</a>"
+        "<a id=c href='app://cancelled' target=_blank onclick='return false'>c</a>"
         "<form id=f action='app://form' method=get><input name=q value='1 2'></form></body></html>",
         "http://game.invalid/");
     ASSERT_TRUE(RunUntilBrowser(E(), [&] { return view->IsLoaded(); }));
     EXPECT_EQ(Evaluate(view, "document.getElementById('a').click(); 'clicked'"), "clicked");
     EXPECT_EQ(Evaluate(view, "document.getElementById('f').submit(); 'sent'"), "sent");
     EXPECT_EQ(Evaluate(view, "String(window.open('app://window?y=2'))"), "null");
+    EXPECT_EQ(Evaluate(view, "document.getElementById('c').click(); 'clicked'"), "clicked");  // the page said no
     EXPECT_EQ(Evaluate(view, "document.getElementById('b').click(); 'clicked'"), "clicked");
     ASSERT_TRUE(RunUntilBrowser(E(), [&] { return got.size() >= 4; }, 10)) << got.size();
     E().RunFrames(5);
