@@ -8,6 +8,7 @@
 #include "engine/BaseRaycaster.h"
 #include "engine/Graphic.h"
 #include "engine/Scene.h"
+#include "engine/Selectable.h"
 #include "engine/SceneObject.h"
 
 namespace render {
@@ -38,6 +39,9 @@ void UiDrawList::AddGraphic(const engine::Graphic& g) {
     if (!ReadGraphicMesh(g, mesh) || mesh.indices.empty()) return;
     for (int i : mesh.indices)
         if (i < 0 || size_t(i) >= mesh.vertices.size()) return;  // a broken mesh draws nothing
+    // A button's (a selectable's) state tints the graphics of its own object.
+    engine::Color tint{1, 1, 1, 1};
+    if (auto* selectable = g.GetSceneObject().GetComponent<engine::Selectable>()) tint = selectable->GetStateTint();
     Item item;
     item.texture = mesh.texture;
     item.textureOrdinal = 0;
@@ -51,10 +55,10 @@ void UiDrawList::AddGraphic(const engine::Graphic& g) {
         DrawVertex d;
         d.x = v.position.x * m_scaleX;
         d.y = (m_screenHeight - v.position.y) * m_scaleY;
-        d.r = Byte(v.color.r);
-        d.g = Byte(v.color.g);
-        d.b = Byte(v.color.b);
-        d.a = Byte(v.color.a);
+        d.r = Byte(v.color.r * tint.r);
+        d.g = Byte(v.color.g * tint.g);
+        d.b = Byte(v.color.b * tint.b);
+        d.a = Byte(v.color.a * tint.a);
         d.u = v.uv.x;
         d.v = 1.0f - v.uv.y;
         item.minX = std::min(item.minX, d.x);

@@ -1,5 +1,7 @@
 #include "engine/InputField.h"
 
+#include "engine/SceneObject.h"
+
 namespace engine {
 
 std::string InputField::Limit(std::string text) const {
@@ -16,14 +18,29 @@ std::string InputField::Limit(std::string text) const {
     return text;
 }
 
+Text* InputField::GetTextComponent() const {
+    const SceneObject* o = textComponent.empty() ? nullptr : GetSceneObject().Find(textComponent);
+    return o ? o->GetComponent<Text>() : nullptr;
+}
+
+void InputField::ShowText() {
+    if (Text* shown = GetTextComponent(); shown && shown->GetText() != m_text) shown->SetText(m_text);
+    if (const SceneObject* o = placeholder.empty() ? nullptr : GetSceneObject().Find(placeholder))
+        for (auto* g : o->GetComponents<Graphic>()) g->SetEnabled(m_text.empty());
+}
+
 void InputField::SetText(std::string text) {
     text = Limit(std::move(text));
     if (text == m_text) return;
     m_text = std::move(text);
+    ShowText();
     m_onValueChanged.Invoke(m_text);
 }
 
-void InputField::SetTextWithoutNotify(std::string text) { m_text = Limit(std::move(text)); }
+void InputField::SetTextWithoutNotify(std::string text) {
+    m_text = Limit(std::move(text));
+    ShowText();
+}
 
 bool InputField::TypeText(const std::string& text) {
     if (!m_bFocused || readOnly || !IsInteractable()) return false;
@@ -51,6 +68,8 @@ void InputField::CopyFrom(const Component& source) {
         m_text = s->m_text;
         characterLimit = s->characterLimit;
         readOnly = s->readOnly;
+        textComponent = s->textComponent;
+        placeholder = s->placeholder;
     }
 }
 
@@ -59,6 +78,8 @@ void InputField::ReadProperties(PropertyReader& in) {
     in.Read("text", m_text);
     in.Read("characterLimit", characterLimit);
     in.Read("readOnly", readOnly);
+    in.Read("textComponent", textComponent);
+    in.Read("placeholder", placeholder);
     m_text = Limit(std::move(m_text));
 }
 
@@ -67,6 +88,8 @@ void InputField::WriteProperties(PropertyWriter& out) const {
     out.Write("text", m_text);
     out.Write("characterLimit", characterLimit);
     out.Write("readOnly", readOnly);
+    out.Write("textComponent", textComponent);
+    out.Write("placeholder", placeholder);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 
 #include "engine/EventHandlers.h"
 #include "engine/Selectable.h"
+#include "engine/Text.h"
 #include "engine/UiEvent.h"
 
 namespace engine {
@@ -11,6 +12,10 @@ namespace engine {
 // the host's input or a test) is appended while it is focused, interactable and not read-only,
 // up to characterLimit characters (0: no limit), and backspace takes the last one off. Losing
 // the selection ends the edit.
+//
+// What it shows: the text is mirrored into the Text at textComponent (a path below the field,
+// "Text" by default) whenever it changes, and the graphic at placeholder ("Placeholder") is
+// enabled only while the text is empty. Either may be missing.
 class InputField : public Selectable, public ISelectHandler, public IDeselectHandler {
     KESTREL_COMPONENT(InputField, Selectable)
 public:
@@ -26,6 +31,10 @@ public:
 
     int characterLimit = 0;
     bool readOnly = false;
+    std::string textComponent = "Text";
+    std::string placeholder = "Placeholder";
+    // The Text that shows the field's text, or null.
+    Text* GetTextComponent() const;
     bool IsFocused() const { return m_bFocused; }
     void ActivateInputField() { m_bFocused = IsInteractable(); }
     void DeactivateInputField();
@@ -33,6 +42,7 @@ public:
     UiEvent<std::string>& OnValueChanged() { return m_onValueChanged; }
     UiEvent<std::string>& OnEndEdit() { return m_onEndEdit; }
 
+    void Start() override { ShowText(); }
     void OnSelect(PointerEventData&) override { ActivateInputField(); }
     void OnDeselect(PointerEventData&) override { DeactivateInputField(); }
 
@@ -42,6 +52,7 @@ public:
 
 private:
     std::string Limit(std::string text) const;
+    void ShowText();
     std::string m_text;
     bool m_bFocused = false;
     UiEvent<std::string> m_onValueChanged, m_onEndEdit;

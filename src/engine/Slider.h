@@ -30,7 +30,10 @@ public:
 
     UiEvent<float>& OnValueChanged() { return m_onValueChanged; }
 
-    void OnPointerDown(PointerEventData& e) override { SetFromPointer(e); }
+    void OnPointerDown(PointerEventData& e) override {
+        Selectable::OnPointerDown(e);
+        SetFromPointer(e);
+    }
     void OnDrag(PointerEventData& e) override { SetFromPointer(e); }
     void OnInitializePotentialDrag(PointerEventData& e) override { e.useDragThreshold = false; }
 

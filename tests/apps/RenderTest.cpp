@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,42 @@ TEST_F(RenderTest, PngTexturesAreDecodedAndBrokenOnesDrawAsColour) {
     const auto picture = Draw(*r);
     EXPECT_EQ(Pixel(picture, 300, 300), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(Pixel(picture, 600, 300), (std::vector<int>{255, 128, 0}));
+}
+
+// A button's state tints its own graphics as the pointer hovers, presses and leaves; a child's
+// graphic (its label) keeps its colour, and the scene's colours never change.
+TEST_F(RenderTest, ButtonStatesTintTheirGraphic) {
+    auto* image = Box("button", 640, 360, 200, 100, {1, 1, 1, 1});
+    auto* button = image->GetSceneObject().AddComponent<Button>();
+    Box("label", 640, 360, 20, 20, {1, 1, 1, 1}, &image->GetSceneObject());
+    auto& events = E().GetEventSystem();
+    auto r = Offscreen();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Selectable::State state;
+        int grey;  // the button's pixel, every channel (the disabled tint is half see-through: over black)
+    };
+    const Step steps[] = {
+        {"normal", [] {}, Selectable::State::eNormal, 255},
+        {"hovered", [&] { events.PointerMove({600, 360}); }, Selectable::State::eHighlighted, 245},
+        {"pressed", [&] { events.PointerDown({600, 360}); }, Selectable::State::ePressed, 199},
+        {"held, pointer outside", [&] { events.PointerMove({100, 100}); }, Selectable::State::eNormal, 255},
+        {"back in", [&] { events.PointerMove({600, 360}); }, Selectable::State::ePressed, 199},
+        {"released", [&] { events.PointerUp({600, 360}); }, Selectable::State::eHighlighted, 245},
+        {"not interactable", [&] { button->interactable = false; }, Selectable::State::eDisabled, 100},
+        {"no transition", [&] { button->transition = Selectable::Transition::eNone; }, Selectable::State::eDisabled, 255},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(button->GetState(), step.state);
+        const auto picture = Draw(*r);
+        const int g = Pixel(picture, 600, 360)[0];
+        EXPECT_NEAR(g, step.grey, 1);
+        EXPECT_EQ(Pixel(picture, 640, 360), (std::vector<int>{255, 255, 255}));  // the label
+        EXPECT_EQ(image->color, (Color{1, 1, 1, 1}));
+    }
 }
 
 class WindowInputTest : public RenderTest {

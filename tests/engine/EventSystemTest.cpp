@@ -206,6 +206,33 @@ TEST_F(EventSystemTest, ElementsAnswerThePointer) {
     EXPECT_FALSE(d->IsExpanded());
 }
 
+// What a field shows follows its text: its Text child mirrors it, its placeholder shows only
+// while it is empty; paths set to other children, or to nothing, are followed too.
+TEST_F(EventSystemTest, InputFieldShowsItsTextAndPlaceholder) {
+    auto* o = Element("field", 640, 360, 300, 40);
+    auto* shown = SceneObject::Create("Text", o)->AddComponent<Text>();
+    auto* hint = SceneObject::Create("Placeholder", o)->AddComponent<Text>();
+    auto* field = o->AddComponent<InputField>();
+    E().RunFrames(1);
+    EXPECT_TRUE(hint->IsEnabled());
+    Events().Click({640, 360});
+    ASSERT_TRUE(field->TypeText("ab"));
+    EXPECT_EQ(shown->GetText(), "ab");
+    EXPECT_FALSE(hint->IsEnabled());
+    field->DeleteBackward();
+    field->DeleteBackward();
+    EXPECT_EQ(shown->GetText(), "");
+    EXPECT_TRUE(hint->IsEnabled());
+
+    auto* other = SceneObject::Create("Other", o)->AddComponent<Text>();
+    field->textComponent = "Other";
+    field->placeholder = "";
+    field->SetTextWithoutNotify("x");
+    EXPECT_EQ(other->GetText(), "x");
+    EXPECT_EQ(shown->GetText(), "");
+    EXPECT_TRUE(hint->IsEnabled());  // no placeholder any more: left as it was
+}
+
 TEST_F(EventSystemTest, ScrollViewDragMovesContentWithinViewport) {
     auto* view = Element("view", 640, 360, 200, 200);
     auto* scroll = view->AddComponent<ScrollRect>();
