@@ -7,6 +7,7 @@
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Scene.h"
 
 HostDisplay::HostDisplay() = default;
 
@@ -40,7 +41,15 @@ bool HostDisplay::Open(engine::Engine& engine, const Options& options, std::stri
 
 void HostDisplay::AfterFrame(engine::Engine& engine) {
     if (!m_renderer) return;
-    const bool bShotDue = IsScreenshotPending() && engine.GetClock().GetUnscaledTime() + 1e-9 >= m_options.screenshotAt;
+    bool bShotDue = false;
+    if (IsScreenshotPending()) {
+        if (m_options.screenshotAtPath.empty()) {
+            bShotDue = engine.GetClock().GetUnscaledTime() + 1e-9 >= m_options.screenshotAt;
+        } else {
+            bShotDue = m_bPathSeen;
+            m_bPathSeen = m_bPathSeen || engine.GetScene().Find(m_options.screenshotAtPath);
+        }
+    }
     if (!m_window && !bShotDue) return;  // off-screen, nothing is drawn until the picture is due
     if (m_window) m_window->FollowScreenSize(engine);
     if (!m_window) {

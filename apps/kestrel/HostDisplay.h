@@ -20,6 +20,9 @@ public:
         bool bWindow = false;
         std::string screenshotFile;  // empty: none
         double screenshotAt = 0;     // seconds of unscaled game time
+        // Or, when set: the frame after the first one in which an active object exists at
+        // this path (its start has run and its geometry is built by then).
+        std::string screenshotAtPath;
     };
     HostDisplay();
     ~HostDisplay();
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<render::Window> m_window;
     std::unique_ptr<render::Renderer> m_renderer;
     int m_pumpId = 0;
+    bool m_bPathSeen = false;
     engine::Engine* m_engine = nullptr;
     bool m_bShot = false;
 };

@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
                    "Without a terminal, end with exit code 3 when a dialog stays unanswered this many seconds "
                    "(0: wait for ever)")
         ->check(SecondsCheck());
-    std::string windowSize, screenSize, screenshot;
-    double screenshotAt = 0;
+    std::string windowSize, screenSize, screenshot, screenshotAt = "0";
     auto* windowOpt = app.add_option("--window", windowSize,
                                      "Show the shell in a window, of WxH pixels (default: the screen size, 1280x720)")
                           ->expected(0, 1)
@@ -137,9 +136,14 @@ int main(int argc, char** argv) {
     auto* shotOpt = app.add_option("--screenshot", screenshot,
                                    "Write a PNG picture of what the window shows (without a window: drawn off-screen), "
                                    "then end the run");
-    app.add_option("--at", screenshotAt, "When the screenshot is taken: seconds of game time since the start (default 0: "
-                                         "after the first frame)")
-        ->check(SecondsCheck())
+    app.add_option("--at", screenshotAt,
+                   "When the screenshot is taken: seconds of game time since the start (default 0: after the first "
+                   "frame), or @PATH: once an active object exists at that path")
+        ->check(SecondsCheck() | CLI::Validator(
+                                     [](std::string& text) -> std::string {
+                                         return text.size() > 1 && text[0] == '@' ? "" : "needs seconds or @PATH, not " + text;
+                                     },
+                                     "@PATH"))
         ->needs(shotOpt);
     app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
     try {
@@ -217,7 +221,8 @@ int main(int argc, char** argv) {
         HostDisplay::Options shown;
         shown.bWindow = windowOpt->count() > 0;
         shown.screenshotFile = screenshot;
-        shown.screenshotAt = screenshotAt;
+        if (screenshotAt[0] == '@') shown.screenshotAtPath = screenshotAt.substr(1);
+        else shown.screenshotAt = std::strtod(screenshotAt.c_str(), nullptr);
         if (std::string error; !display.Open(engine, shown, error)) {
             engine::Log::Error("kestrel: " + error);
             code = 2;  // nothing ran: the display asked for is not there
@@ -226,8 +231,10 @@ int main(int argc, char** argv) {
         }
         if (code != 2 && display.IsScreenshotPending()) {
             char at[64];
-            std::snprintf(at, sizeof at, "%.3f s, before the screenshot at %.3f s", engine.GetClock().GetUnscaledTime(), screenshotAt);
-            engine::Log::Error(std::string("kestrel: the run ended at ") + at + ": no picture was written");
+            std::snprintf(at, sizeof at, "%.3f s", engine.GetClock().GetUnscaledTime());
+            const std::string when = shown.screenshotAtPath.empty() ? screenshotAt + " s" : "@" + shown.screenshotAtPath;
+            engine::Log::Error(std::string("kestrel: the run ended at ") + at + ", before the screenshot at " + when +
+                               ": no picture was written");
             if (code == 0) code = 1;  // the picture asked for is missing: never a success
         }
         // Why the shell could not go on, in one line after its own log lines.

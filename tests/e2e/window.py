@@ -388,11 +388,13 @@ def screenshot(tools, ws, package, label, at, display=None):
 
 
 def case_screenshot_demo(tools, ws):
-    """Headless screenshots of the demo: the loading screen at 0.5 s, the panel at 2 s, each
-    with its colours at known points and against its reference picture."""
+    """Headless screenshots of the demo: the loading screen and the panel as each first appears
+    (--at @PATH: a bundle opens in its own time, so a fixed moment of the fast game clock would
+    catch the panel or not), each with its colours at known points and against its reference
+    picture."""
     with Deployment(tools, ws) as dep:
-        loading = screenshot(tools, ws, dep.package, "loading", 0.5)
-        panel = screenshot(tools, ws, dep.package, "panel", 2)
+        loading = screenshot(tools, ws, dep.package, "loading", "@LoadingUI2")
+        panel = screenshot(tools, ws, dep.package, "panel", "@UIRoot/DemoPanel")
     expect_colours(loading, [(20, 20, LOADING_BACKGROUND, "background"), (1260, 700, LOADING_BACKGROUND, "background")],
                    "loading screen")
     expect_colours(panel, [(20, 20, LOADING_BACKGROUND, "background"), (300, 180, PANEL, "panel"),
@@ -405,17 +407,32 @@ def case_screenshot_demo(tools, ws):
         expect_same(picture, read_png(reference), "%s against %s" % (name, reference))
 
 
+def case_screenshot_too_late(tools, ws):
+    """A screenshot due after the shell has quit is not written, and the run does not end with 0."""
+    with Deployment(tools, ws) as dep:
+        path = ws.sub("late.png")
+        host = Host(tools, ws, dep.package, "late", extra=["--fast", "--screenshot", path, "--at", "600"])
+        run = host.finish(timeout=60)
+    log = run.tail()
+    check(run.rc == 1, "exit code %r, expected 1" % (run.rc,), log)
+    check(run.has("demo: done, quitting with 0"), "the demo did not end by itself", log)
+    check(bool(run.matching(r"ERROR kestrel: the run ended at [0-9.]+ s, before the screenshot at 600 s: no picture was written")),
+          "no line saying why", log)
+    check(not os.path.exists(path), "a picture was written", log)
+
+
 def case_window_matches_headless(tools, ws):
     """The window's screenshot of the demo panel is the headless one, within the tolerance."""
     with Deployment(tools, ws) as dep:
-        headless = screenshot(tools, ws, dep.package, "headless", 2)
+        headless = screenshot(tools, ws, dep.package, "headless", "@UIRoot/DemoPanel")
         with Xvfb(ws) as x:
-            windowed = screenshot(tools, ws, dep.package, "windowed", 2, display=x.name)
+            windowed = screenshot(tools, ws, dep.package, "windowed", "@UIRoot/DemoPanel", display=x.name)
     expect_same(windowed, headless, "window against headless")
 
 
 CASES = {
     "screenshot_demo": case_screenshot_demo,
+    "screenshot_too_late": case_screenshot_too_late,
     "window_matches_headless": case_window_matches_headless,
     "window_click": case_window_click,
     "window_type": case_window_type,
