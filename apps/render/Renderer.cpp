@@ -2,9 +2,13 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "engine/Engine.h"
+#include "engine/EventSystem.h"
+#include "engine/InputField.h"
+#include "engine/SceneObject.h"
 
 namespace render {
 
@@ -83,11 +87,25 @@ const char* Renderer::DriverName() const {
     return SDL_GetRendererInfo(m_renderer, &info) == 0 ? info.name : "unknown";
 }
 
+namespace {
+// The caret shows for half of each second of the game clock's unscaled time (steady in
+// screenshots of --fast runs): while the selected input field is focused and takes typing.
+constexpr double kCaretPeriod = 1.0;
+
+const engine::Text* CaretText(engine::Engine& engine) {
+    const engine::SceneObject* selected = engine.GetEventSystem().GetSelected();
+    const auto* field = selected ? selected->GetComponent<engine::InputField>() : nullptr;
+    if (!field || !field->IsFocused() || !field->IsInteractable() || field->readOnly) return nullptr;
+    if (std::fmod(engine.GetClock().GetUnscaledTime(), kCaretPeriod) >= kCaretPeriod / 2) return nullptr;
+    return field->GetTextComponent();
+}
+}  // namespace
+
 void Renderer::Draw(engine::Engine& engine) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(m_renderer, &w, &h);
     const auto& app = engine.GetAppState();
-    m_list.Build(engine.GetScene(), w, h, app.screenWidth, app.screenHeight);
+    m_list.Build(engine.GetScene(), w, h, app.screenWidth, app.screenHeight, CaretText(engine));
     SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
     SDL_RenderClear(m_renderer);
     m_drawCalls = 0;

@@ -4,7 +4,7 @@
 
 #include "PngImage.h"
 #include "TextureCache.h"
-#include "UiDrawList.h"
+#include "DrawList.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -43,7 +43,7 @@ public:
     const char* DriverName() const;
     // Draw calls of the latest Draw (one per batch).
     int DrawCalls() const { return m_drawCalls; }
-    const UiDrawList& LastList() const { return m_list; }
+    const DrawList& LastList() const { return m_list; }
 
 private:
     Renderer(SDL_Renderer* renderer, SDL_Surface* surface);
@@ -51,7 +51,7 @@ private:
     SDL_Renderer* m_renderer;
     SDL_Surface* m_surface;  // the off-screen picture, or null for a window
     std::unique_ptr<TextureCache> m_textures;
-    UiDrawList m_list;
+    DrawList m_list;
     int m_drawCalls = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "PngImage.h"
 #include "engine/Log.h"
 #include "engine/Texture2D.h"
@@ -19,7 +21,14 @@ bool TextureCache::Upload(const engine::Texture2D& source, Entry& entry) {
     const uint8_t* rgba = nullptr;
     int w = source.GetWidth(), h = source.GetHeight();
     if (!pixels.empty() && pixels.size() == size_t(w) * size_t(h) * 4) {
-        rgba = pixels.data();
+        // The engine's pixel rows count from the bottom; SDL's and a PNG file's from the top.
+        const size_t row = size_t(w) * 4;
+        decoded.width = w;
+        decoded.height = h;
+        decoded.pixels.resize(pixels.size());
+        for (int y = 0; y < h; ++y)
+            std::memcpy(decoded.pixels.data() + size_t(h - 1 - y) * row, pixels.data() + size_t(y) * row, row);
+        rgba = decoded.pixels.data();
     } else if (!source.GetEncodedBytes().empty()) {
         std::string error;
         if (!DecodePng(source.GetEncodedBytes(), decoded, error)) {

@@ -11,8 +11,9 @@ class Texture2D;
 
 namespace render {
 
-// The SDL textures of the engine's textures, made on first use: from the pixels a script set
-// (SetPixels32), uploaded again after each Apply, or else decoded from the texture's PNG file.
+// The SDL textures of the engine's textures, made on first use: from the pixels a script or the
+// engine set (SetPixels32: a glyph atlas, a video frame), uploaded again after each Apply, or else
+// decoded from the texture's PNG file. Every SDL texture holds its top row first.
 // A texture that has neither, or whose file does not decode, draws as plain colour (a warning
 // says so once). Textures the engine has let go are freed by Sweep.
 class TextureCache {

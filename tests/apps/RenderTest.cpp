@@ -11,7 +11,7 @@
 
 #include "PngImage.h"
 #include "Renderer.h"
-#include "UiDrawList.h"
+#include "DrawList.h"
 #include "WindowInput.h"
 #include "engine/Application.h"
 #include "engine/BaseRaycaster.h"
@@ -23,6 +23,7 @@
 #include "engine/RectTransform.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
+#include "engine/Text.h"
 #include "support/EngineFixture.h"
 
 using namespace engine;
@@ -255,6 +256,40 @@ TEST_F(RenderTest, ButtonStatesTintTheirGraphic) {
         EXPECT_EQ(Pixel(picture, 640, 360), (std::vector<int>{255, 255, 255}));  // the label
         EXPECT_EQ(image->color, (Color{1, 1, 1, 1}));
     }
+}
+
+// Texts are drawn from their glyph geometry; the focused field's caret blinks after its last
+// character (half of each second), and at the start of an empty field.
+TEST_F(RenderTest, TextsAndTheFocusedFieldsCaretAreDrawn) {
+    auto* back = Box("field", 640, 360, 400, 40, {0, 0, 0.5f, 1});
+    auto& o = back->GetSceneObject();
+    auto* field = o.AddComponent<InputField>();
+    auto label = SceneObject::Create("Text", &o);
+    label->AddComponent<RectTransform>()->sizeDelta = {400, 40};
+    auto* text = label->AddComponent<Text>();
+    text->fontSize = 20;
+    text->alignment = TextAnchor::eMiddleLeft;
+    auto r = Offscreen();
+    // The rightmost bright column on the field's middle row, -1 when none.
+    auto rightmost = [&] {
+        const auto picture = Draw(*r);
+        for (int x = 840; x >= 440; --x)
+            if (Pixel(picture, x, 360)[0] > 128) return x;
+        return -1;
+    };
+    E().RunFrames(1);
+    EXPECT_EQ(rightmost(), -1);  // nothing typed, not focused: no caret
+    E().GetEventSystem().Click({640, 360});
+    E().RunSeconds(1.0 - E().GetClock().GetUnscaledTime() + 0.1);  // the first half of a second
+    EXPECT_NEAR(rightmost(), 440, 2);                                 // empty: at the start
+    ASSERT_TRUE(field->TypeText("Kes\xE4\xBD\xA0"));                  // "Kes你"
+    E().RunFrames(1);
+    const int withCaret = rightmost();
+    E().RunSeconds(0.5);
+    const int glyphsOnly = rightmost();
+    EXPECT_GT(glyphsOnly, 460);  // the glyphs are drawn
+    EXPECT_GE(withCaret - glyphsOnly, 1);
+    EXPECT_LE(withCaret - glyphsOnly, 5);
 }
 
 class WindowInputTest : public RenderTest {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/UiGeometry.h"
 #include "engine/Vector3.h"
 
 namespace engine {
@@ -10,6 +11,7 @@ class Scene;
 class SceneObject;
 class Graphic;
 class Texture2D;
+class Text;
 }  // namespace engine
 
 namespace render {
@@ -30,7 +32,10 @@ struct DrawBatch {
     int firstIndex = 0, indexCount = 0;  // indices count from firstVertex
 };
 
-// What one frame draws of the scene's UI, built from the UI tree without changing it.
+// What one frame draws of the scene's UI: the engine's geometry of every visible graphic (the
+// vertex streams texts and images build, engine/UiGeometry.h) in drawing order, turned into the
+// picture's coordinates and gathered into batches. It reads the tree and its geometry and
+// changes neither.
 //
 // Order: every UI tree under a raycaster (a canvas) is drawn as a layer, and the layers in the
 // order their raycasters' hits are ranked (sortingOrder, then scene order): what a pointer
@@ -41,12 +46,15 @@ struct DrawBatch {
 // Batching: a graphic may be drawn earlier than its turn, together with others of its texture,
 // when nothing it overlaps and that uses another texture lies between: the picture is the same
 // as in painter's order, with one draw call per texture where elements do not interleave.
-class UiDrawList {
+class DrawList {
 public:
     // Rebuilds the list for a picture of width x height pixels showing the scene's UI, whose
     // screen is screenWidth x screenHeight (origin bottom left); the screen is scaled to the
     // picture when the two differ.
-    void Build(const engine::Scene& scene, int width, int height, int screenWidth, int screenHeight);
+    // caretText: the text of the focused input field while its caret shows (a bar of the text's
+    // colour after its last character, drawn over it), or null.
+    void Build(engine::Scene& scene, int width, int height, int screenWidth, int screenHeight,
+               const engine::Text* caretText = nullptr);
 
     const std::vector<DrawVertex>& Vertices() const { return m_vertices; }
     const std::vector<int>& Indices() const { return m_indices; }
@@ -65,12 +73,15 @@ private:
     struct Layer {
         int sortingOrder;
         size_t sceneOrder;
-        std::vector<const engine::Graphic*> graphics;
+        std::vector<engine::Graphic*> graphics;
     };
     void CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers);
-    void AddGraphic(const engine::Graphic& g);
+    void AddGraphic(engine::Graphic& g);
+    void AddCaret(const engine::Text& text);
+    void AddItem(const engine::UiDrawBatch& mesh, engine::Color tint);
 
     std::vector<Layer> m_layers;
+    engine::UiDrawList m_scratch;  // one graphic's geometry in screen pixels
     std::vector<Item> m_items;
     std::vector<DrawVertex> m_itemVertices;
     std::vector<int> m_itemIndices;
@@ -80,6 +91,7 @@ private:
     int m_graphicCount = 0;
     float m_scaleX = 1, m_scaleY = 1;
     float m_screenHeight = 0;
+    const engine::Text* m_caretText = nullptr;
 };
 
 }  // namespace render

@@ -1,24 +1,27 @@
-#include "UiDrawList.h"
+#include "DrawList.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "UiGeometry.h"
 #include "engine/BaseRaycaster.h"
 #include "engine/Graphic.h"
+#include "engine/RectTransform.h"
 #include "engine/Scene.h"
 #include "engine/Selectable.h"
+#include "engine/Text.h"
 #include "engine/SceneObject.h"
 
 namespace render {
 
 
 namespace {
-uint8_t Byte(float c) { return uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); }
+uint8_t Byte(uint8_t c, float tint) {
+    return tint >= 1.0f ? c : uint8_t(std::lround(float(c) * std::clamp(tint, 0.0f, 1.0f)));
+}
 }  // namespace
 
-void UiDrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers) {
+void DrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers) {
     if (!o.IsActiveInHierarchy()) return;
     auto* raycaster = o.GetComponent<engine::BaseRaycaster>();
     if (raycaster && !raycaster->IsActiveAndEnabled()) raycaster = nullptr;
@@ -34,14 +37,57 @@ void UiDrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, std::
     for (size_t i = 0; i < o.GetChildCount(); ++i) CollectLayers(*o.GetChild(i), &layers[index], layers);
 }
 
-void UiDrawList::AddGraphic(const engine::Graphic& g) {
-    static thread_local UiMesh mesh;
-    if (!ReadGraphicMesh(g, mesh) || mesh.indices.empty()) return;
-    for (int i : mesh.indices)
-        if (i < 0 || size_t(i) >= mesh.vertices.size()) return;  // a broken mesh draws nothing
+void DrawList::AddGraphic(engine::Graphic& g) {
+    m_scratch.batches.clear();
+    engine::AppendToDrawList(g, m_scratch);
+    if (m_scratch.batches.empty()) {
+        if (&g == m_caretText) AddCaret(*m_caretText);
+        return;
+    }
+    const engine::UiDrawBatch& mesh = m_scratch.batches.front();
+    for (uint32_t i : mesh.indices)
+        if (i >= mesh.vertices.size()) return;  // a broken mesh draws nothing
     // A button's (a selectable's) state tints the graphics of its own object.
     engine::Color tint{1, 1, 1, 1};
     if (auto* selectable = g.GetSceneObject().GetComponent<engine::Selectable>()) tint = selectable->GetStateTint();
+    AddItem(mesh, tint);
+    ++m_graphicCount;
+    if (&g == m_caretText) AddCaret(*m_caretText);
+}
+
+void DrawList::AddCaret(const engine::Text& text) {
+    // After the last character's quad (one quad per character, in order), at the height of the
+    // text's glyphs; at the start of an empty text as its alignment places it.
+    const engine::Rect r = engine::RectTransform::ScreenRectOf(text.GetSceneObject());
+    const float h = float(text.fontSize) * 1.15f, w = std::max(1.0f, std::round(float(text.fontSize) / 12));
+    float x, midY;
+    static const std::vector<engine::UiVertex> kNone;
+    const auto& v = m_scratch.batches.empty() ? kNone : m_scratch.batches.front().vertices;
+    if (v.size() >= 4) {
+        x = -INFINITY;
+        float lo = INFINITY, hi = -INFINITY;
+        for (size_t i = v.size() - 4; i < v.size(); ++i) x = std::max(x, v[i].position.x);
+        for (const auto& p : v) {
+            lo = std::min(lo, p.position.y);
+            hi = std::max(hi, p.position.y);
+        }
+        midY = (lo + hi) / 2;
+    } else {
+        const int column = int(text.alignment) % 3;  // left, centre, right
+        x = column == 0 ? r.x : column == 1 ? r.x + r.width / 2 : r.x + r.width - w;
+        const int row = int(text.alignment) / 3;  // upper, middle, lower
+        midY = row == 0 ? r.y + r.height - h / 2 : row == 1 ? r.y + r.height / 2 : r.y + h / 2;
+    }
+    engine::UiDrawBatch caret;
+    const engine::Color32 c = engine::Color32::FromColor(text.color);
+    const float y0 = midY - h / 2, y1 = midY + h / 2;
+    caret.vertices = {{{x, y0, 0}, c, {0, 0}}, {{x, y1, 0}, c, {0, 1}}, {{x + w, y1, 0}, c, {1, 1}}, {{x + w, y0, 0}, c, {1, 0}}};
+    caret.indices = {0, 1, 2, 2, 3, 0};
+    AddItem(caret, {1, 1, 1, 1});
+}
+
+void DrawList::AddItem(const engine::UiDrawBatch& mesh, engine::Color tint) {
+    if (mesh.indices.empty()) return;
     Item item;
     item.texture = mesh.texture;
     item.textureOrdinal = 0;
@@ -51,14 +97,15 @@ void UiDrawList::AddGraphic(const engine::Graphic& g) {
     item.indexCount = int(mesh.indices.size());
     item.minX = item.minY = INFINITY;
     item.maxX = item.maxY = -INFINITY;
-    for (const auto& v : mesh.vertices) {
+    for (const engine::UiVertex& v : mesh.vertices) {
         DrawVertex d;
         d.x = v.position.x * m_scaleX;
         d.y = (m_screenHeight - v.position.y) * m_scaleY;
-        d.r = Byte(v.color.r * tint.r);
-        d.g = Byte(v.color.g * tint.g);
-        d.b = Byte(v.color.b * tint.b);
-        d.a = Byte(v.color.a * tint.a);
+        d.r = Byte(v.color.r, tint.r);
+        d.g = Byte(v.color.g, tint.g);
+        d.b = Byte(v.color.b, tint.b);
+        d.a = Byte(v.color.a, tint.a);
+        // Every texture is uploaded top row first (TextureCache), so v counts from the top.
         d.u = v.uv.x;
         d.v = 1.0f - v.uv.y;
         item.minX = std::min(item.minX, d.x);
@@ -67,12 +114,13 @@ void UiDrawList::AddGraphic(const engine::Graphic& g) {
         item.maxY = std::max(item.maxY, d.y);
         m_itemVertices.push_back(d);
     }
-    m_itemIndices.insert(m_itemIndices.end(), mesh.indices.begin(), mesh.indices.end());
+    for (uint32_t i : mesh.indices) m_itemIndices.push_back(int(i));
     m_items.push_back(std::move(item));
-    ++m_graphicCount;
 }
 
-void UiDrawList::Build(const engine::Scene& scene, int width, int height, int screenWidth, int screenHeight) {
+void DrawList::Build(engine::Scene& scene, int width, int height, int screenWidth, int screenHeight,
+                     const engine::Text* caretText) {
+    m_caretText = caretText;
     m_layers.clear();
     m_items.clear();
     m_itemVertices.clear();
@@ -89,7 +137,7 @@ void UiDrawList::Build(const engine::Scene& scene, int width, int height, int sc
     for (size_t i = 0; i < scene.GetRootCount(); ++i) CollectLayers(*scene.GetRoot(i), nullptr, m_layers);
     std::stable_sort(m_layers.begin(), m_layers.end(), [](const Layer& a, const Layer& b) { return a.sortingOrder < b.sortingOrder; });
     for (const Layer& layer : m_layers)
-        for (const engine::Graphic* g : layer.graphics) AddGraphic(*g);
+        for (engine::Graphic* g : layer.graphics) AddGraphic(*g);
 
     // Depth: one more than the deepest earlier item this one overlaps with another texture (the
     // same depth as one of its own texture). Items of one depth and texture never need an order
