@@ -99,8 +99,10 @@ void DrawList::AddItem(const engine::UiDrawBatch& mesh, engine::Color tint) {
     item.maxX = item.maxY = -INFINITY;
     for (const engine::UiVertex& v : mesh.vertices) {
         DrawVertex d;
-        d.x = v.position.x * m_scaleX;
-        d.y = (m_screenHeight - v.position.y) * m_scaleY;
+        // On whole pixels: a glyph's bitmap lands on the picture's pixels one for one, and every
+        // rasterizer (the window's driver, the software one) covers the same pixels.
+        d.x = std::round(v.position.x * m_scaleX);
+        d.y = std::round((m_screenHeight - v.position.y) * m_scaleY);
         d.r = Byte(v.color.r, tint.r);
         d.g = Byte(v.color.g, tint.g);
         d.b = Byte(v.color.b, tint.b);

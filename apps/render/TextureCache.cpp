@@ -58,7 +58,7 @@ bool TextureCache::Upload(const engine::Texture2D& source, Entry& entry) {
             return false;
         }
         SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeNearest);
     }
     SDL_UpdateTexture(entry.texture, nullptr, rgba, w * 4);
     return true;

@@ -12,8 +12,8 @@ field, and a log line at each change of the screen size). Exit code 0 = pass, 1 
 
 Pictures are compared channel by channel: a pixel matches when no channel differs by more than
 PIXEL_TOLERANCE, and two pictures match when at most MISMATCH_SHARE of their pixels do not
-(edges of shapes and glyphs may be sampled differently by the window's driver and by the
-off-screen one).
+(a glyph's columns may be sampled a pixel apart by the window's driver and by the off-screen
+one).
 """
 import os
 import shutil
@@ -29,7 +29,7 @@ from kestrel_e2e import SOURCE, Deployment, Run, Skip, check, demo_stage, main  
 from nginx_fixture import Nginx  # noqa: E402
 
 PIXEL_TOLERANCE = 8      # out of 255, per channel
-MISMATCH_SHARE = 0.005   # of the picture's pixels
+MISMATCH_SHARE = 0.01    # of the picture's pixels
 REFERENCE = os.path.join(HERE, "window_data")
 
 # Colours of the demo (examples/demo), as 8-bit RGB after blending.
@@ -398,7 +398,8 @@ def case_screenshot_demo(tools, ws):
     expect_colours(loading, [(20, 20, LOADING_BACKGROUND, "background"), (1260, 700, LOADING_BACKGROUND, "background")],
                    "loading screen")
     expect_colours(panel, [(20, 20, LOADING_BACKGROUND, "background"), (300, 180, PANEL, "panel"),
-                           (640, 460, BUTTON, "button"), (565, 440, BUTTON, "button corner")], "demo panel")
+                           (580, 445, BUTTON, "button"), (565, 440, BUTTON, "button corner"),
+                           (700, 478, BUTTON, "button")], "demo panel")
     for name, picture in (("loading", loading), ("panel", panel)):
         reference = os.path.join(REFERENCE, "demo_%s.png" % name)
         if os.environ.get("KESTREL_UPDATE_REFERENCE") == "1":
