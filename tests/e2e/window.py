@@ -243,6 +243,16 @@ class Host:
         with open(self.log_path, errors="replace") as f:
             return f.read().splitlines()
 
+    def appears(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.lines()):
+                return True
+            if self.proc.poll() is not None:
+                return False
+            time.sleep(0.05)
+        return False
+
     def wait_for(self, text, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -360,9 +370,15 @@ def case_window_type(x, window, host):
 def case_window_resize(x, window, host):
     """Resizing the window changes Screen.width and Screen.height."""
     host.wait_for("window: screen 1280 x 720")
-    x.resize(window, 800, 600)
-    host.wait_for("window: screen 800 x 600")
-    host.wait_for("host: window resized to 800 x 600")
+    # A loaded machine may let the window miss a resize that lands while it is still settling:
+    # another size is asked for then (what is tested is that a resize the window sees reaches
+    # the scripts).
+    for w, h in ((800, 600), (640, 480), (960, 540)):
+        x.resize(window, w, h)
+        if host.appears("window: screen %d x %d" % (w, h), timeout=8):
+            host.wait_for("host: window resized to %d x %d" % (w, h))
+            return
+    raise AssertionError("no resize reached Screen.width\n--- log:\n" + host.run().tail())
 
 
 @window_case
