@@ -29,8 +29,9 @@ bool HasUpper(std::string_view s) {
 }
 
 // A path below base as the file lists and bundles spell it: "/" separated.
+// Lexical: a symbolic link inside the tree keeps its own name, not its target's.
 std::string RelativeName(const fs::path& path, const fs::path& base) {
-    return fs::relative(path, base).generic_string();
+    return path.lexically_relative(base).generic_string();
 }
 
 std::vector<fs::path> SortedFiles(const fs::path& dir, bool bRecursive) {
@@ -85,6 +86,19 @@ void WriteOutput(const fs::path& path, std::string_view bytes) {
     if (!AtomicFile::Write(path.string(), bytes, &err)) throw PackError("cannot write " + path.string() + ": " + err);
 }
 
+void CopyOutput(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
+    if (ec) throw PackError("cannot create " + to.parent_path().string() + ": " + ec.message());
+    const std::string part = AtomicFile::PartPath(to.string());
+    if (!fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(part, ec);
+        throw PackError("cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    }
+    std::string err;
+    if (!AtomicFile::Commit(to.string(), &err)) throw PackError("cannot write " + to.string() + ": " + err);
+}
+
 std::string ReadInput(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw PackError("no such file: " + path.string());
@@ -103,8 +117,12 @@ fs::path ConfinedPath(const fs::path& base, std::string_view relative, std::stri
 }
 
 void LoadDeployment(const fs::path& file) {
-    if (!DeploymentSettings::Get().ApplyJson(ReadInput(file)))
+    // The shell keeps a default for a bad value; publishing with it would scramble or sign with
+    // something the publisher did not ask for.
+    std::vector<std::string> problems;
+    if (!DeploymentSettings::Get().ApplyJson(ReadInput(file), &problems))
         throw PackError(file.string() + ": not a JSON object of deployment settings");
+    if (!problems.empty()) throw PackError(file.string() + ": " + problems.front());
 }
 
 void ScrambleBundle(std::string& bytes) {
@@ -219,8 +237,17 @@ std::string BuildFileList(const fs::path& dir, size_t* fileCount) {
         if (rel == "files.txt" || rel == "md5.txt" || rel == "files.txt.sig") continue;
         if (rel.find_first_of("|\r\n") != std::string::npos)
             throw PackError("a listed path may not hold \"|\" or a line break: " + rel);
-        const std::string bytes = ReadInput(file);
-        out += rel + "|" + Util::md5(bytes) + "|" + std::to_string(bytes.size()) + "\n";
+        // Hashed as a stream: a file of gigabytes costs no more memory than a small one.
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(file, ec);
+        if (ec) throw PackError("cannot read " + file.string() + ": " + ec.message());
+        std::string md5;
+        try {
+            md5 = Util::md5file(file.string());
+        } catch (const std::exception& e) {
+            throw PackError("cannot read " + file.string() + ": " + e.what());
+        }
+        out += rel + "|" + md5 + "|" + std::to_string(size) + "\n";
         ++n;
     }
     if (fileCount) *fileCount = n;

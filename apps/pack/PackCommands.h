@@ -25,6 +25,8 @@ struct PackError : std::runtime_error {
 // Writes through a partial file renamed into place; creates missing parent folders.
 void WriteOutput(const fs::path& path, std::string_view bytes);
 std::string ReadInput(const fs::path& path);
+// Copies a file through a partial file renamed into place, without holding it in memory.
+void CopyOutput(const fs::path& from, const fs::path& to);
 // A relative path from a description file or a source tree, confined below its folder.
 fs::path ConfinedPath(const fs::path& base, std::string_view relative, std::string_view what);
 // Loads deployment overrides (a JSON object with the keys of DeploymentSettings).

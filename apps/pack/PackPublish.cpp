@@ -60,6 +60,59 @@ void ApplyPublishJson(PublishOptions& o) {
     }
 }
 
+// A path as the file system resolves it (symbolic links, "..", a trailing slash), for comparing
+// folders that may not exist yet.
+fs::path Resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(fs::absolute(p), ec);
+    if (ec) r = fs::absolute(p).lexically_normal();
+    if (!r.has_filename() && r.has_parent_path() && r != r.root_path()) r = r.parent_path();
+    return r;
+}
+
+// True when inner is outer or below it.
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return true;
+}
+
+// Publishing replaces the output folder as a whole: it must not hold the source, nor lie in it.
+void CheckOutputApart(const fs::path& source, const fs::path& output) {
+    const fs::path s = Resolved(source), o = Resolved(output);
+    if (IsInside(o, s))
+        throw PackError("the output folder " + output.string() + " is the source tree " + source.string() +
+                        " or inside it: publishing replaces the output, choose a folder outside the source");
+    if (IsInside(s, o))
+        throw PackError("the source tree " + source.string() + " is inside the output folder " + output.string() +
+                        ": publishing replaces the output, choose a folder outside the source");
+}
+
+// Nothing outside the source tree is packed: a symbolic link below bundles/, lua/ or files/
+// that leads out of it (to a home folder's secrets, say) is refused.
+void CheckLinksStayInside(const fs::path& source) {
+    const fs::path root = Resolved(source);
+    for (const char* sub : {"bundles", "lua", "files"}) {
+        const fs::path dir = source / sub;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(dir, ec))) continue;
+        std::vector<fs::path> entries = {dir};
+        if (fs::is_directory(dir, ec) && !fs::is_symlink(fs::symlink_status(dir, ec)))
+            for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                entries.push_back(it->path());
+        if (ec) throw PackError("cannot list " + dir.string() + ": " + ec.message());
+        for (const auto& entry : entries) {
+            if (!fs::is_symlink(fs::symlink_status(entry, ec))) continue;
+            const fs::path target = Resolved(entry);
+            if (!IsInside(target, root))
+                throw PackError(entry.lexically_relative(source).generic_string() + " is a symbolic link to " + target.string() +
+                                ", outside the source tree: not packed (copy the file into the tree instead)");
+        }
+    }
+}
+
 void CheckPlainName(const std::string& name, const char* what) {
     if (name.empty() || name.find_first_of("/\\|\r\n") != std::string::npos || name == "." || name == "..")
         throw PackError(std::string(what) + " \"" + name + "\" must be a plain, non-empty folder name");
@@ -152,10 +205,10 @@ size_t WriteApp(BuiltApp& app, const fs::path& source, const fs::path& appDir, b
         for (auto it = fs::recursive_directory_iterator(extra, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             if (!it->is_regular_file()) continue;
-            const std::string rel = fs::relative(it->path(), extra).generic_string();
+            const std::string rel = it->path().lexically_relative(extra).generic_string();
             const fs::path target = ConfinedPath(appDir, rel, "files/");
             if (fs::exists(target)) throw PackError("files/" + rel + " would replace a built file");
-            WriteOutput(target, ReadInput(it->path()));
+            CopyOutput(it->path(), target);
         }
     }
     size_t listed = 0;
@@ -206,9 +259,30 @@ void Publish(PublishOptions o) {
     CheckPlainName(o.app, "the application name (--app or \"app\" in publish.json)");
     CheckPlainName(o.platform, "the platform name");
     if (o.output.empty()) throw PackError("no output folder (-o)");
-    if (fs::exists(o.output, ec) && !fs::is_empty(o.output, ec) && !o.bForce)
-        throw PackError(o.output.string() + " exists and is not empty (use --force to replace it)");
+    // "OUT/" names the folder OUT: the staging and old folders go beside it, not into it.
+    o.output = o.output.lexically_normal();
+    if (!o.output.has_filename() && o.output.has_parent_path() && o.output != o.output.root_path())
+        o.output = o.output.parent_path();
+    CheckOutputApart(o.source, o.output);
+    CheckLinksStayInside(o.source);
+    for (const auto& dir : o.games) {
+        CheckOutputApart(dir, o.output);
+        CheckLinksStayInside(dir);
+    }
+    if (fs::exists(o.output, ec) && !fs::is_empty(o.output, ec)) {
+        if (!o.bForce) throw PackError(o.output.string() + " exists and is not empty (use --force to replace it)");
+        // --force replaces an earlier publish, never a folder of something else.
+        if (!fs::is_directory(o.output / "Android", ec) || !fs::is_directory(o.output / "app", ec))
+            throw PackError(o.output.string() + " holds no published tree (no Android/ and app/): not replaced, even with --force");
+    }
     const std::string routeConfig = BuildRouteConfig(o.servers, o.ver, o.bLog, "");
+    // The signed version never goes back from what the output already holds.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    uint64_t version = 0;
+    if ((o.version || o.expiresDays) && o.secretKeys.empty()) throw PackError("--version and --expires need --sign");
+    if (o.expiresDays && (*o.expiresDays < 1 || *o.expiresDays > 36500))
+        throw PackError("--expires takes a number of days from 1 to 36500");
+    if (!o.secretKeys.empty()) version = SignVersion(o.version, HighestSignedVersion(o.output), now);
 
     // Everything is built in memory first, then written into a staging folder beside the
     // output, which replaces the output only once it is complete.
@@ -230,14 +304,6 @@ void Publish(PublishOptions o) {
         g.built = BuildApp(dir, g.options.ext);
         games.push_back(std::move(g));
     }
-
-    // The signed version never goes back from what the output already holds.
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    uint64_t version = 0;
-    if (!o.secretKeys.empty()) version = SignVersion(o.version, HighestSignedVersion(o.output), now);
-    if (o.expiresDays && (*o.expiresDays < 1 || *o.expiresDays > 36500))
-        throw PackError("--expires takes a number of days from 1 to 36500");
-    if ((o.version || o.expiresDays) && o.secretKeys.empty()) throw PackError("--version and --expires need --sign");
 
     fs::path staging = o.output;
     staging += ".publishing-" + std::to_string(getpid());

@@ -93,7 +93,7 @@ void AppStart::ParseCfg() {
 
     auto text = engine::Engine::Current().GetPackage().LoadResource("config");
     if (!text) throw ShellError("缺少配置");
-    engine::Log::Info("App内置配置内容 " + *text);
+    engine::Log::Info("App内置配置内容 " + CutForLog(*text));
 
     try {
         nlohmann::json cfg = nlohmann::json::parse(*text);

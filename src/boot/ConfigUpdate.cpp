@@ -113,11 +113,7 @@ void ConfigUpdate::ParseCfg(const std::string& text, std::optional<std::vector<s
         if (!MiscCTool::bFormat) {
             if (auto it = j.find("platname"); it != j.end()) platname = ToLowerAscii(JsonText(*it));
         }
-        // The text came from a server: logged cut to a length.
-        constexpr size_t LOGGED = 512;
-        engine::Log::Info("配置内容：" + (text.size() > LOGGED ? text.substr(0, LOGGED) + "... (" +
-                                                                   std::to_string(text.size()) + " bytes)"
-                                                             : text));
+        engine::Log::Info("配置内容：" + CutForLog(text));
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("ParseCfgERR:") + e.what());
     }

@@ -14,6 +14,16 @@
 namespace kestrel {
 
 namespace {
+// The problems of the ApplyJson call under way on this thread, when its caller collects them.
+thread_local std::vector<std::string>* t_problems = nullptr;
+
+// A value that is not of its setting's form: logged, and collected for a caller that refuses
+// such a file (kestrel-pack); the shell keeps the setting's default.
+void BadValue(const std::string& text) {
+    engine::Log::Error(text);
+    if (t_problems) t_problems->push_back(text);
+}
+
 DeploymentSettings& Instance() {
     static DeploymentSettings s;
     return s;
@@ -55,7 +65,7 @@ void ReadScrambleSet(const nlohmann::json& j, const char* name, ScrambleSet& fie
         }
     }
     if (!bOk || !s.IsValid()) {
-        engine::Log::Error(std::string("deployment settings: \"") + name +
+        BadValue(std::string("deployment settings: \"") + name +
                            "\" needs {\"key\": hex text of at least 2 bytes, \"factors\": four positive integers}");
         return;
     }
@@ -68,7 +78,7 @@ void ReadText(const nlohmann::json& j, const char* name, std::string& field) {
     if (it->is_string())
         field = it->get<std::string>();
     else
-        engine::Log::Error(std::string("deployment settings: \"") + name + "\" needs a text");
+        BadValue(std::string("deployment settings: \"") + name + "\" needs a text");
 }
 
 // Reads a fixed-size byte value written as hex digits; a bad value is logged (without the
@@ -81,7 +91,7 @@ void ReadHexBytes(const nlohmann::json& j, const char* name, size_t size, std::s
         field = std::move(bytes);
         return;
     }
-    engine::Log::Error(std::string("deployment settings: \"") + name + "\" must be " + std::to_string(2 * size) +
+    BadValue(std::string("deployment settings: \"") + name + "\" must be " + std::to_string(2 * size) +
                        " hex digits; the default stays");
 }
 // A whole number in [lo, hi]; anything else is logged and keeps the field.
@@ -96,7 +106,7 @@ void ReadInteger(const nlohmann::json& j, const char* name, int64_t lo, int64_t 
             return;
         }
     }
-    engine::Log::Error(std::string("deployment settings: \"") + name + "\" needs a whole number from " +
+    BadValue(std::string("deployment settings: \"") + name + "\" needs a whole number from " +
                        std::to_string(lo) + " to " + std::to_string(hi) + "; the default stays");
 }
 
@@ -177,7 +187,7 @@ void ReadByteMaps(const nlohmann::json& j, DeploymentSettings& s) {
         return it != j.end() && it->is_string() && ScrambleSet::KeyFromHex(it->get<std::string>(), out) && out.size() == 256;
     };
     if (!parse(send, j, sendBytes) || !parse(recv, j, recvBytes)) {
-        engine::Log::Error("deployment settings: \"sendByteMap\" and \"recvByteMap\" need 512 hex digits each, both "
+        BadValue("deployment settings: \"sendByteMap\" and \"recvByteMap\" need 512 hex digits each, both "
                            "given; the default pair stays");
         return;
     }
@@ -188,7 +198,7 @@ void ReadByteMaps(const nlohmann::json& j, DeploymentSettings& s) {
     }
     std::string problem = DeploymentSettings::CheckByteMapPair(sendMap, recvMap);
     if (!problem.empty()) {
-        engine::Log::Error("deployment settings: " + problem + "; the default pair stays");
+        BadValue("deployment settings: " + problem + "; the default pair stays");
         return;
     }
     s.sendByteMap = sendMap;
@@ -241,7 +251,12 @@ void DeploymentSettings::LoadFromPackage() {
     if (!engine::Engine::HasCurrent()) return;
     auto& package = engine::Engine::Current().GetPackage();
     auto text = package.LoadResource("deployment");
-    if (text) Instance().ApplyJson(*text);
+    if ((text && !Instance().ApplyJson(*text)) || (!text && package.HasResource("deployment"))) {
+        // Settings that exist but do not read may have asked for signed lists: the update
+        // refuses every list rather than take them unsigned.
+        Instance().bSignedLists = true;
+        Instance().unreadable = "its deployment settings (Resources/deployment) cannot be read";
+    }
     const std::string& ca = Instance().caBundle;
     if (!ca.empty()) {
         auto pem = package.LoadResource(ca);
@@ -252,7 +267,12 @@ void DeploymentSettings::LoadFromPackage() {
     }
 }
 
-bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
+bool DeploymentSettings::ApplyJson(const std::string& jsonText, std::vector<std::string>* problems) {
+    struct Collect {
+        explicit Collect(std::vector<std::string>* p) : saved(t_problems) { t_problems = p; }
+        ~Collect() { t_problems = saved; }
+        std::vector<std::string>* saved;
+    } collect(problems);
     auto j = nlohmann::json::parse(jsonText, nullptr, false);
     if (!j.is_object()) {
         engine::Log::Error("deployment settings: the resource is not a JSON object");
@@ -279,13 +299,13 @@ bool DeploymentSettings::ApplyJson(const std::string& jsonText) {
         if (it->is_string())
             caBundle = it->get<std::string>();
         else
-            engine::Log::Error("deployment settings: \"caBundle\" needs the name of a package resource");
+            BadValue("deployment settings: \"caBundle\" needs the name of a package resource");
     }
     if (auto it = j.find("uploadTimeoutSeconds"); it != j.end()) {
         if (it->is_number() && it->get<double>() > 0)
             uploadTimeoutSeconds = it->get<double>();
         else
-            engine::Log::Error("deployment settings: \"uploadTimeoutSeconds\" needs a positive number of seconds");
+            BadValue("deployment settings: \"uploadTimeoutSeconds\" needs a positive number of seconds");
     }
     if (auto it = j.find("fastUpdate"); it != j.end()) {
         if (it->is_boolean())

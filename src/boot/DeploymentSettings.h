@@ -31,8 +31,10 @@ struct DeploymentSettings {
     static DeploymentSettings& Get();
     // Back to the compiled-in defaults (tests).
     static void Reset();
-    // Applies the keys of a JSON object text; unknown keys are ignored, bad values logged.
-    bool ApplyJson(const std::string& jsonText);
+    // Applies the keys of a JSON object text; unknown keys are ignored, bad values logged (and
+    // added to problems when given) and their settings keep their values. False when the text
+    // is not a JSON object.
+    bool ApplyJson(const std::string& jsonText, std::vector<std::string>* problems = nullptr);
 
     // Bundle scrambling (resources/ResUtil, kestrel-pack). "bundleInitialScramble": the set
     // ResUtil starts with (51-byte table); "bundleScramble": the set the boot routine installs
@@ -77,6 +79,9 @@ struct DeploymentSettings {
     // installation as damaged and refuses every list. Absent: lists are taken unsigned.
     bool bSignedLists = false;
     std::vector<std::string> publicKeys;  // the texts as given, "publicKey" first
+    // Why the package's deployment resource, present, could not be read ("" when it could or
+    // is absent); such a package counts as damaged and refuses every list.
+    std::string unreadable;
     // "listVersionFloor": the lowest version of a signed list this package accepts while its
     // data folder has not stored a higher one (a fresh install, a cleared data folder).
     uint64_t listVersionFloor = 0;

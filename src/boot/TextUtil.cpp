@@ -160,4 +160,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return out;
 }
 
+std::string CutForLog(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    return std::string(text.substr(0, maxBytes)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace kestrel

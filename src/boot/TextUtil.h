@@ -32,6 +32,10 @@ std::string EncodeBase64(std::string_view bytes);
 // Bytes read as UTF-8 text: well-formed sequences stay, every malformed byte becomes U+FFFD.
 std::string DecodeUtf8Lossy(std::string_view bytes);
 
+// A text for the log, cut to maxBytes with "... (N bytes)" after it when longer: configurations
+// are logged, and one of a gigabyte must not write a gigabyte of log.
+std::string CutForLog(std::string_view text, size_t maxBytes = 512);
+
 // The whole content of a file, or nothing when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

@@ -23,9 +23,16 @@ bool SafeInnerPath(const std::string& p) {
     return true;
 }
 
-std::optional<std::string> ReadZipEntry(zip_t* z, const std::string& inner) {
+// maxBytes: an entry announced larger is refused before it is inflated; the inflation itself
+// never writes past the announced size.
+std::optional<std::string> ReadZipEntry(zip_t* z, const std::string& inner, uint64_t maxBytes = UINT64_MAX) {
     zip_stat_t st;
     if (zip_stat(z, inner.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    if (st.size > maxBytes) {
+        Log::Error("package: " + inner + " inflates to " + std::to_string(st.size) + " bytes, more than the " +
+                   std::to_string(maxBytes) + " it may have: not read");
+        return std::nullopt;
+    }
     zip_file_t* f = zip_fopen(z, inner.c_str(), 0);
     if (!f) return std::nullopt;
     std::string out(st.size, '\0');
@@ -112,21 +119,28 @@ std::optional<std::string> PackageResources::LoadResource(const std::string& nam
     if (!SafeInnerPath(name)) return std::nullopt;
     auto inner = ResolveResource(name);
     if (!inner) return std::nullopt;
-    return ReadFile(*inner);
+    return ReadFile(*inner, MAX_RESOURCE_BYTES);
 }
 
 bool PackageResources::HasResource(const std::string& name) {
     return SafeInnerPath(name) && ResolveResource(name).has_value();
 }
 
-std::optional<std::string> PackageResources::ReadFile(const std::string& innerPath) {
+std::optional<std::string> PackageResources::ReadFile(const std::string& innerPath, uint64_t maxBytes) {
     if (!SafeInnerPath(innerPath)) return std::nullopt;
     if (m_zip) {
         std::lock_guard lock(m_mutex);
-        return ReadZipEntry(m_zip, innerPath);
+        return ReadZipEntry(m_zip, innerPath, maxBytes);
     }
     if (m_path.empty() || m_bBrokenArchive) return std::nullopt;
-    return ReadDiskFile(fs::path(m_path) / innerPath);
+    const fs::path path = fs::path(m_path) / innerPath;
+    std::error_code ec;
+    if (const uintmax_t size = fs::file_size(path, ec); !ec && size > maxBytes) {
+        Log::Error("package: " + innerPath + " has " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(maxBytes) + " it may have: not read");
+        return std::nullopt;
+    }
+    return ReadDiskFile(path);
 }
 
 bool PackageResources::HasFile(const std::string& innerPath) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,12 +28,19 @@ public:
     // package is read.
     const std::string& ArchiveDamage() const { return m_damage; }
 
-    // A built-in resource's bytes, or nothing when no resource has that name.
+    // The largest built-in resource read: a configuration, a layout, a certificate list. Its
+    // size is checked before a byte is read or inflated, so a zip entry that inflates to a
+    // gigabyte costs nothing.
+    static constexpr uint64_t MAX_RESOURCE_BYTES = 4u << 20;
+
+    // A built-in resource's bytes, or nothing when no resource has that name or it is larger
+    // than MAX_RESOURCE_BYTES (logged).
     std::optional<std::string> LoadResource(const std::string& name);
     bool HasResource(const std::string& name);
 
-    // A file of the package by its path inside it ("assets/files.txt").
-    std::optional<std::string> ReadFile(const std::string& innerPath);
+    // A file of the package by its path inside it ("assets/files.txt"); nothing (logged) when
+    // it is larger than maxBytes, checked before it is read or inflated.
+    std::optional<std::string> ReadFile(const std::string& innerPath, uint64_t maxBytes = UINT64_MAX);
     bool HasFile(const std::string& innerPath);
     // Every file below a folder of the package, as inner paths.
     std::vector<std::string> ListFiles(const std::string& innerFolder);

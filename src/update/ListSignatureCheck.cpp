@@ -40,6 +40,10 @@ bool ListSignatureCheck::Required() { return DeploymentSettings::Get().bSignedLi
 
 bool ListSignatureCheck::TrustedKeys(std::vector<std::string>& keys, std::string* problem) {
     keys.clear();
+    if (const std::string& why = DeploymentSettings::Get().unreadable; !why.empty()) {
+        if (problem) *problem = why;
+        return false;
+    }
     const auto& texts = DeploymentSettings::Get().publicKeys;
     if (texts.empty()) {
         if (problem) *problem = "the package asks for signed lists and trusts no key";

@@ -271,6 +271,9 @@ engine::Routine UpdateWorker::NetRetry() {
 
 engine::Routine UpdateWorker::RetryDialog(std::string tip) {
     needRetry = false;
+    // The loading screen builds itself over its first frames: a dialog asked for before that
+    // (a damaged installation is known at once) waits for its panel.
+    for (int i = 0; i < PANEL_WAIT_FRAMES && loadingUI && !loadingUI->mBadNetTip; ++i) co_await engine::NextFrame();
     if (loadingUI && loadingUI->mBadNetTip) {
         loadingUI->ShowNetTip([self = engine::Ref<UpdateWorker>(this)] {
             if (self) self->needRetry = true;

@@ -51,6 +51,8 @@ public:
 
 
     static constexpr float INTERNET_PROBE_LIMIT = 5;
+    // Frames the retry dialog waits for the loading screen's panel to exist.
+    static constexpr int PANEL_WAIT_FRAMES = 60;
 
     using LoadWorker::StartWork;
     engine::Routine StartWork(std::string dataPath, AppFacade* facade, ThreadManager* threadMgr) override;
