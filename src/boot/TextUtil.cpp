@@ -102,9 +102,11 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     if (!base64_decode_update(&ctx, &n, reinterpret_cast<uint8_t*>(out.data()), text.size(), text.data()) ||
         !base64_decode_final(&ctx))
         return std::nullopt;
-    // Nettle skips blanks; a Base64 value has none.
+    // Nettle skips white space (form feeds and vertical tabs too); a Base64 value has none.
     for (char c : text)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return std::nullopt;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+              c == '='))
+            return std::nullopt;
     out.resize(n);
     return out;
 }

@@ -192,8 +192,9 @@ std::optional<SignatureEnvelope> SignatureEnvelope::Parse(std::string_view text,
         Line line;
         line.keyId = std::string(rest->substr(0, blank));
         if (line.keyId.size() != 16 || !IsLowerHex(line.keyId)) return fail(where + "has no key id of 16 hex digits");
+        // Only the one spelling EncodeBase64 writes (no stray bits in the last character).
         auto sig = DecodeBase64(rest->substr(blank + 1));
-        if (!sig || sig->size() != DeploymentSignature::SIGNATURE_SIZE)
+        if (!sig || sig->size() != DeploymentSignature::SIGNATURE_SIZE || EncodeBase64(*sig) != rest->substr(blank + 1))
             return fail(where + "holds no Base64 of a 64-byte signature");
         line.signature = std::move(*sig);
         out.lines.push_back(std::move(line));

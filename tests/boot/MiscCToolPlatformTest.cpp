@@ -208,7 +208,7 @@ TEST_F(MiscCToolPlatformTest, CallComponentStartsTheActivity) {
 TEST(TextCodec, Base64AndLossyUtf8) {
     EXPECT_EQ(kestrel::DecodeBase64("aGk=").value_or("?"), "hi");
     EXPECT_EQ(kestrel::DecodeBase64("").value_or("?"), "");
-    for (const char* bad : {"aGk", "a Gk=", "!!!!", "aG=k"}) EXPECT_FALSE(kestrel::DecodeBase64(bad).has_value()) << bad;
+    for (const char* bad : {"aGk", "a Gk=", "!!!!", "aG=k", "aGk=\f\f\f\f", "\v\v\v\vaGk="}) EXPECT_FALSE(kestrel::DecodeBase64(bad).has_value()) << bad;
     EXPECT_EQ(kestrel::EncodeBase64("hi"), "aGk=");
     EXPECT_EQ(kestrel::DecodeUtf8Lossy("a\xE4\xB8\xAD" "b"), "a\xE4\xB8\xAD" "b");
     EXPECT_EQ(kestrel::DecodeUtf8Lossy("a\xFF" "b\xE4\xB8"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -125,6 +125,11 @@ def case_signed(tools, ws):
         for sig in ("app/%s.txt.sig?v=" % APP, "%s/files.txt.sig?v=" % APP):
             check(run.has("签名校验通过: " + dep.base) and run.matching("签名校验通过: .*" + re.escape(sig)),
                   "no verified signature %s in the log" % sig, run.tail())
+        # Each list passed for its own role and app; the plain-HTTP route is named once.
+        for claim in ("(routes %s version " % APP, "(hall %s version " % APP, "(game demogame version "):
+            check(run.has(claim), "no accepted %r in the log" % claim, run.tail())
+        plain = [line for line in run.lines if "plain-HTTP routes (accepted: every list they serve is signed)" in line]
+        check(len(plain) == 1 and dep.base in plain[0], "the plain-HTTP route was not named once: %s" % plain, run.tail())
 
 
 def tampered(tools, ws, tamper, expect_log, listed_untouched=True):

@@ -114,11 +114,17 @@ TEST(DeploymentSignature, MalformedFilesAndKeysAreRefusedWithAReason) {
         t.replace(t.find(from), from.size(), to);
         return t;
     };
+    // Another spelling of the same 64 bytes: stray bits in the last character before "==".
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string strayBits = sig64;
+    strayBits[strayBits.size() - 3] = alphabet[alphabet.find(strayBits[strayBits.size() - 3]) ^ 1];
     struct Case {
         std::string text;
         const char* reason;
     } cases[] = {
         {"", "does not start with"},
+        {with(sig64, strayBits), "Base64 of a 64-byte"},
+        {with(sig64, "\f\f\f\f" + sig64), "Base64 of a 64-byte"},
         {"ed25519 " + id + " " + sig64 + "\n", "old one-line form"},
         {good.substr(0, good.size() - 1), "does not end with a line end"},
         {head, "has no signature"},
