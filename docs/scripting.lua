@@ -27,6 +27,7 @@ function StopCoroutine(co) end
 
 Kestrel = Kestrel or {}
 SplinePath = SplinePath or {}
+T3rd = T3rd or {}
 
 ---@class Animation: Behaviour
 ---@field clip AnimationClip
@@ -228,6 +229,7 @@ local Graphic = {}
 Graphic = Graphic
 
 ---@class Image: Graphic
+---@field fillAmount number
 ---@field spriteName string # read-only
 local Image = {}
 Image = Image
@@ -455,6 +457,11 @@ local SpriteRenderer = {}
 SpriteRenderer = SpriteRenderer
 
 ---@class Text: Graphic
+---@field alignment number
+---@field font string
+---@field fontSize number
+---@field preferredHeight number # read-only
+---@field preferredWidth number # read-only
 ---@field text string
 local Text = {}
 Text = Text
@@ -1266,6 +1273,26 @@ function NetFacade.OnClose(p1, p2, p3) end
 function NetFacade:SendData(...) end
 NetFacade = NetFacade
 
+---@class PageCurlBook: Graphic
+---@field backColor {r: number, g: number, b: number, a: number}
+---@field currentPage number
+---@field interactable boolean
+---@field isTurning boolean # read-only
+---@field onPageEvent function
+---@field pageCount number # read-only
+---@field pages table
+---@field progress number # read-only
+---@field turnDuration number
+local PageCurlBook = {}
+---@return boolean
+function PageCurlBook:FlipBackward() end
+---@return boolean
+function PageCurlBook:FlipForward() end
+---@param p1 number
+---@return boolean
+function PageCurlBook:FlipTo(p1) end
+PageCurlBook = PageCurlBook
+
 ---@class PingTools: Behaviour
 local PingTools = {}
 ---@param p1 string
@@ -1334,6 +1361,18 @@ function SplinePath_CPathSpline.New() end
 ---@param p1 table
 function SplinePath_CPathSpline:Restore(p1) end
 SplinePath.CPathSpline = SplinePath_CPathSpline
+
+---@class T3rd.HyperlinkText: Text
+---@field GetHyperlinkInfo table # read-only
+---@field HrefRegex string
+---@field bAutoJump boolean
+---@field bShowUnline boolean
+---@field onHrefClick function
+local T3rd_HyperlinkText = {}
+---@param p1 PointerEventData
+function T3rd_HyperlinkText:OnPointerClick(p1) end
+function T3rd_HyperlinkText:SetVerticesDirty() end
+T3rd.HyperlinkText = T3rd_HyperlinkText
 
 ---@class View: Base
 local View = {}

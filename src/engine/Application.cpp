@@ -1,6 +1,7 @@
 #include "engine/Application.h"
 
 #include "engine/Engine.h"
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -51,6 +52,11 @@ void Application::Quit(int exitCode, std::string reason) {
     App().quitReason = std::move(reason);
 }
 const std::string& Application::GetQuitReason() { return App().quitReason; }
+void Application::OpenURL(const std::string& url) {
+    App().openedUrls.push_back(url);
+    if (App().openUrlHook) App().openUrlHook(url);
+    else Log::Warning("Application.OpenURL: this host has no browser; not opened: " + url);
+}
 bool Application::IsQuitRequested() { return App().bQuitRequested; }
 int Application::GetQuitCode() { return App().quitCode; }
 int Application::GetTargetFrameRate() { return Engine::Current().GetClock().GetTargetFrameRate(); }

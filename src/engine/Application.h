@@ -44,6 +44,11 @@ public:
     static int GetQuitCode();
     static const std::string& GetQuitReason();  // "" for a plain quit
 
+    // Opens an address in the platform's browser: through ApplicationState::openUrlHook when
+    // the host has one, else the headless engine logs a warning that it was not opened.
+    // Either way the address is kept in ApplicationState::openedUrls.
+    static void OpenURL(const std::string& url);
+
     static int GetTargetFrameRate();
     static void SetTargetFrameRate(int fps);
     static bool RunInBackground();

@@ -51,6 +51,8 @@ struct ApplicationState {
     int backgroundLoadingPriority = 2;  // ThreadPriority codes: 0 low, 1 below normal, 2 normal, 4 high
     int vibrateCount = 0;
     std::function<void()> vibrateHook;
+    std::vector<std::string> openedUrls;  // every Application::OpenURL, in order
+    std::function<void(const std::string&)> openUrlHook;
 };
 
 // The host runtime: one scene, its clock and routines, and the frame loop. One engine is

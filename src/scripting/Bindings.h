@@ -38,7 +38,9 @@ namespace kestrel::lua {
     X(WebViewCache)                 \
     X(WebView)                      \
     X(WebViewHelper)                \
-    X(WebBrowserHelper)
+    X(WebBrowserHelper)             \
+    X(HyperlinkText)                \
+    X(PageCurlBook)
 
 #define KESTREL_LUA_DECLARE_BINDING(Name) KESTREL_LUA_BINDING(Name);
 KESTREL_LUA_BINDING_LIST(KESTREL_LUA_DECLARE_BINDING)

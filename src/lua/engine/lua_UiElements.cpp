@@ -31,9 +31,19 @@ KESTREL_LUA_BINDING(UiElements) {
         .Field("color", &Graphic::color)
         .Field("raycastTarget", &Graphic::raycastTarget);
     b.EngineClass<Text, Graphic>("Text")
-        .Property("text", [](Text& t) { return t.GetText(); }, [](Text& t, std::string s) { t.SetText(std::move(s)); });
+        .Property("text", [](Text& t) { return t.GetText(); }, [](Text& t, std::string s) { t.SetText(std::move(s)); })
+        .Field("fontSize", &Text::fontSize)
+        .Field("font", &Text::font)
+        .Property("alignment", [](Text& t) { return int(t.alignment); },
+                  [](Text& t, int a) {
+                      if (a < 0 || a > 8) throw std::invalid_argument("Text.alignment: 0 (upper left) to 8 (lower right)");
+                      t.alignment = TextAnchor(a);
+                  })
+        .Property("preferredWidth", [](Text& t) { t.GetMesh(); return double(t.GetPreferredSize().x); })
+        .Property("preferredHeight", [](Text& t) { t.GetMesh(); return double(t.GetPreferredSize().y); });
     b.EngineClass<Image, Graphic>("Image")
-        .Property("spriteName", [](Image& i) { return i.GetSpriteName(); });
+        .Property("spriteName", [](Image& i) { return i.GetSpriteName(); })
+        .Property("fillAmount", [](Image& i) { return double(i.fillAmount); }, [](Image& i, double v) { i.fillAmount = float(v); });
     b.EngineClass<Selectable, Behaviour>("Selectable")
         .Field("interactable", &Selectable::interactable)
         .Method("IsInteractable", &Selectable::IsInteractable);
