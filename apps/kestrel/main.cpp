@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <vector>
 
 #include "HostDisplay.h"
 #include "HostLoop.h"
@@ -23,8 +25,10 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SafeCall.h"
+#include "engine/ScriptErrors.h"
 #include "net/IoService.h"
 #include "platform/DesktopDevice.h"
+#include "platform/DesktopJava.h"
 #include "ui/HeadlessDialogGuard.h"
 #include "ui/TerminalLoadingBar.h"
 
@@ -102,6 +106,29 @@ bool IsWritableFolder(const std::string& folder, std::string& why) {
     ::unlink(probe.c_str());
     return true;
 }
+
+constexpr int STRICT_EXIT_CODE = 4;
+
+// The run's script errors in one line (how many, and the first one without its traceback);
+// with --strict, a run that had any and would have ended with 0 ends with STRICT_EXIT_CODE.
+int ReportScriptErrors(int code, bool bStrict) {
+    const size_t n = engine::ScriptErrors::Total();
+    if (n == 0) {
+        engine::Log::Info("kestrel: no script errors");
+        return code;
+    }
+    std::string first = engine::ScriptErrors::First();
+    first = first.substr(0, first.find('\n'));
+    const std::string line = "kestrel: " + std::to_string(n) + (n == 1 ? " script error" : " script errors") +
+                             "; the first: " + first;
+    if (!bStrict) {
+        engine::Log::Warning(line);
+        return code;
+    }
+    engine::Log::Error(line + " (--strict: exit code " + std::to_string(STRICT_EXIT_CODE) + ")");
+    return code == 0 ? STRICT_EXIT_CODE : code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +172,22 @@ int main(int argc, char** argv) {
                                      },
                                      "@PATH"))
         ->needs(shotOpt);
+    std::vector<std::string> extras;
+    app.add_option("--extra", extras,
+                   "A launch extra key=value of the android and ios profiles (the launch intent's string extra and the "
+                   "launch URI's parameter the scripts read); may be given more than once")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const size_t eq = text.find('=');
+                if (eq == std::string::npos || eq == 0) return "needs key=value, not " + text;
+                return {};
+            },
+            "KEY=VALUE"))
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    bool bStrict = false;
+    app.add_flag("--strict", bStrict,
+                 "End with exit code 4 when any script error was reported (a run that would otherwise end with 0)");
     app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
     try {
         app.parse(argc, argv);
@@ -195,6 +238,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::map<std::string, std::string> launchExtras;
+    for (const std::string& e : extras) launchExtras[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
+    if (!launchExtras.empty() && platform != "android" && platform != "ios")
+        std::cerr << "kestrel: --extra is read by the android and ios profiles only; the " << platform
+                  << " profile reads launch parameters as key=<Base64> arguments\n";
+    kestrel::DesktopJava::SetLaunchExtras(std::move(launchExtras));
+
     engine::EngineConfig cfg;
     engine::ParsePlatform(platform, cfg.platform);
     cfg.packagePath = std::filesystem::absolute(package).lexically_normal().string();
@@ -240,6 +290,7 @@ int main(int argc, char** argv) {
         // Why the shell could not go on, in one line after its own log lines.
         if (!engine::Application::GetQuitReason().empty()) engine::Log::Error("kestrel: " + engine::Application::GetQuitReason());
         engine.Shutdown();
+        code = ReportScriptErrors(code, bStrict);
     }
     kestrel::net::IoService::Shutdown();  // no socket handler runs once the log is closed
     engine::Log::CloseFile();

@@ -1,6 +1,7 @@
 #include "engine/Log.h"
 
 #include "engine/SafeCall.h"
+#include "engine/ScriptErrors.h"
 
 #include <cstdio>
 #include <mutex>
@@ -160,6 +161,12 @@ void ReportException(const std::exception_ptr& error, const std::string& where) 
     std::string what;
     try {
         std::rethrow_exception(error);
+    } catch (const ScriptFault& e) {
+        // A script's error: counted with the rest of them, and logged at the level every script
+        // error is logged at.
+        ScriptErrors::Count(e.what());
+        Log::Write(LogLevel::eError, e.what(), where);
+        return;
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
+#include "engine/ScriptErrors.h"
 #include "engine/SceneObject.h"
 #include "facades/AppFacade.h"
 #include "facades/EventManager.h"
@@ -21,7 +22,10 @@ namespace kestrel {
 
 namespace {
 constexpr const char* kExtractedKey = "_app_has_extracted_res";
-}
+
+// A script error's message without its traceback.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+}  // namespace
 
 std::string GameManager::FacadeName() {
     auto f = GetFacade();
@@ -123,11 +127,21 @@ void GameManager::OnInitialize() {
     try {
         lua->InitStart();
     } catch (const std::exception& e) {
-        engine::Log::Error(std::string("LuaManager.InitStart: ") + e.what());
+        // A script's own error counts among the run's script errors.
+        const bool bScript = dynamic_cast<const engine::ScriptFault*>(&e) != nullptr;
+        if (bScript)
+            engine::ScriptErrors::Report("LuaManager.InitStart", e.what());
+        else
+            engine::Log::Error(std::string("LuaManager.InitStart: ") + e.what());
         // Without the hall's main script nothing runs: the boot has failed. A game that cannot
         // start leaves the hall running.
         auto facade = GetFacade();
-        if (facade && facade->InstType() == FaceType::ePlat) BootFailure::Fatal("the hall has no script to run (its main script could not be started)");
+        if (facade && facade->InstType() == FaceType::ePlat) {
+            if (lua->MainRaised())
+                BootFailure::Fatal(std::string("the hall's Main raised an error: ") + FirstLine(e.what()));
+            else
+                BootFailure::Fatal("the hall has no script to run (its main script could not be started)");
+        }
     }
 }
 

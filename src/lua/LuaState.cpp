@@ -122,9 +122,7 @@ void OpenOne(lua_State* L, lua_CFunction open, const char* name) {
 void LuaState::SetPrintEnabled(bool bEnabled) { g_printEnabled = bEnabled; }
 bool LuaState::IsPrintEnabled() { return g_printEnabled; }
 
-void LogScriptError(const std::string& context, const std::string& error) {
-    engine::Log::Write(engine::LogLevel::eError, context + ": " + error, error);
-}
+void LogScriptError(const std::string& context, const std::string& error) { engine::ScriptErrors::Report(context, error); }
 
 struct LuaState::Waits {
     int nextId = 1;

@@ -5,6 +5,7 @@
 #include "boot/MiscCTool.h"
 #include "boot/ShellError.h"
 #include "engine/Log.h"
+#include "engine/ScriptErrors.h"
 #include "net/Net3rdFacade.h"
 #include "net/NetFacade.h"
 #include "net/SocketHandle.h"
@@ -58,7 +59,7 @@ auto GuardHook(const char* name, Call&& call, decltype(call()) fallback) {
     try {
         return call();
     } catch (const std::exception& e) {
-        engine::Log::Error(std::string("MiscCTool.") + name + ": the script hook failed: " + e.what());
+        engine::ScriptErrors::Report(std::string("MiscCTool.") + name + ": the script hook failed", e.what());
         return fallback;
     }
 }

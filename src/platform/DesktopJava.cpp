@@ -49,6 +49,7 @@ struct State {
     DesktopJava::Options options;
     std::vector<std::string> started;
     std::map<std::string, std::filesystem::path> media;  // content URI -> picture copy
+    std::map<std::string, std::string> launchExtras;
     int nextMedia = 1;
 };
 State& S() {
@@ -334,11 +335,16 @@ void DefineHost2Android() {
         StartActivity("Intent { act=android.intent.action.VIEW dat=" + Str(a, 0) + " }");
         return {};
     };
-    // A desktop start has no launch URI and no launch intent: no parameter has a value.
-    host.methods[HOST_GET_QUERY_PARAMETER.Key()] = [](const JavaObject&,
-                                                                                const JavaArgs&) -> JavaValue { return {}; };
-    host.methods[HOST_GET_STRING_EXTRA.Key()] = [](const JavaObject&,
-                                                                             const JavaArgs&) -> JavaValue { return {}; };
+    // A desktop start has no launch URI and no launch intent: only the extras the host was
+    // given (SetLaunchExtras) have a value, for both.
+    auto extra = [](const JavaObject&, const JavaArgs& a) -> JavaValue {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        auto it = S().launchExtras.find(Str(a, 0));
+        if (it == S().launchExtras.end()) return {};
+        return it->second;
+    };
+    host.methods[HOST_GET_QUERY_PARAMETER.Key()] = extra;
+    host.methods[HOST_GET_STRING_EXTRA.Key()] = extra;
     JavaBridge::DefineClass(HOST2ANDROID, std::move(host));
 }
 
@@ -355,6 +361,11 @@ void DesktopJava::Install(const Options& options) {
     DefineIntents();
     DefineMediaAndPackages();
     DefineHost2Android();
+}
+
+void DesktopJava::SetLaunchExtras(std::map<std::string, std::string> extras) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().launchExtras = std::move(extras);
 }
 
 void DesktopJava::EnsureInstalled() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ public:
     static void Install() { Install(Options{}); }
     // Installs the stand-ins unless the host has a Java side (the engine's player class).
     static void EnsureInstalled();
+
+    // The launch extras of a mobile profile on the desktop (kestrel --extra key=value): what the
+    // stand-in of the application's bridge answers for the launch URI's query parameters and the
+    // launch intent's string extras (MiscCTool.GetStartParameter / GetStringExtra). None by
+    // default, as on a desktop start. Kept across Install.
+    static void SetLaunchExtras(std::map<std::string, std::string> extras);
 
     // The intents started while bAcceptActivities is set, as text, and forgets them.
     static std::vector<std::string> TakeStartedIntents();

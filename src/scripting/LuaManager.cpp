@@ -95,7 +95,12 @@ void LuaManager::StartMain() {
     m_lua->DoFile("BaseLogic/Main.lua");
     lua::LuaFunction main = m_lua->GetFunction("Main");
     if (!main) throw ShellError("Lua function Main not exists");
-    main.Call();
+    try {
+        main.Call();
+    } catch (const lua::LuaError&) {
+        m_bMainRaised = true;
+        throw;
+    }
     main.Release();
 }
 

@@ -59,6 +59,8 @@ public:
     bool IsStarted() const { return m_bStarted; }
     bool IsRunning() const { return m_bRunning; }
     bool IsClosed() const { return m_bClosed; }
+    // InitStart failed because "Main" itself raised an error (the script was there and ran).
+    bool MainRaised() const { return m_bMainRaised; }
 
 private:
     std::unique_ptr<LuaFileLoader> m_loader;  // `loader`
@@ -67,6 +69,7 @@ private:
     bool m_bStarted = false;
     bool m_bRunning = false;
     bool m_bClosed = false;
+    bool m_bMainRaised = false;
 };
 
 // Registers the script host's components with the engine's component registry (prefabs

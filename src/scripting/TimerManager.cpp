@@ -5,6 +5,7 @@
 
 #include "boot/AppConst.h"
 #include "engine/Log.h"
+#include "engine/ScriptErrors.h"
 
 namespace kestrel {
 
@@ -70,7 +71,10 @@ void TimerManager::Run() {
         try {
             target->TimerUpdate();
         } catch (const std::exception& e) {
-            engine::Log::Error("TimerManager: " + info->className + ".TimerUpdate failed: " + e.what());
+            if (dynamic_cast<const engine::ScriptFault*>(&e))
+                engine::ScriptErrors::Report("TimerManager: " + info->className + ".TimerUpdate failed", e.what());
+            else
+                engine::Log::Error("TimerManager: " + info->className + ".TimerUpdate failed: " + e.what());
         }
         ++info->tick;
     }

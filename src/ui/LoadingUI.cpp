@@ -20,6 +20,7 @@
 #include "facades/AppFacade.h"
 #include "facades/LoadWorker.h"
 #include "resources/ResUtil.h"
+#include "ui/DefaultLoadingLayout.h"
 
 namespace kestrel {
 
@@ -90,13 +91,23 @@ engine::Routine LoadingUI::Load(engine::Ref<engine::SceneObject> parent) {
             InstantiateUI(prefab, parent.Get());
         }
     }
-    m_bLoading = false;
-    if (!mUI) {
-        engine::Log::Error("----------LoadingUI---------no asset! ");
-        engine::Destroy(this);
-        co_return;
+    // A screen is always shown, so that every question it asks can be answered (or, headless,
+    // times out): without a usable layout of the package's, the shell's own plain one.
+    const bool bUsable = mUI && StartUI(*mUI);
+    if (!bUsable && parent) {
+        engine::Log::Warning(std::string("LoadingUI: ") +
+                             (mUI ? "the loading screen's layout is not usable" : "the package has no loading-screen layout (Resources/" +
+                                                                                     std::string(BUILTIN_LAYOUT) + ".json)") +
+                             "; the shell's own plain layout is shown");
+        if (mUI) engine::DestroyImmediate(mUI.Get());
+        mUI = {};
+        std::string error;
+        InstantiateUI(engine::Prefab::FromJson("DefaultLoadingLayout", DefaultLoadingLayout::Json(), &error), parent.Get());
+        if (!mUI || !StartUI(*mUI)) engine::Log::Error("LoadingUI: the shell's own layout cannot be shown: " + error);
     }
-    if (!StartUI(*mUI)) {
+    m_bLoading = false;
+    if (!mUI || !mSlider) {
+        engine::Log::Error("----------LoadingUI---------no asset! ");
         engine::Destroy(this);
         co_return;
     }
@@ -190,6 +201,16 @@ bool LoadingUI::StartUI(engine::SceneObject& layout) {
     mPercentText = ComponentAt<engine::Text>(*root, "percent");
     if (mPercentText) mPercentText->SetText("");
     mBadNetTip = root->FindChild("NoNetTip");
+    if (!mBadNetTip) {
+        // Every question of the update is asked on this panel: a layout without one gets the
+        // shell's own, so that it can still be answered (or, headless, time out).
+        engine::Log::Warning("LoadingUI: the layout " + layout.GetName() +
+                             " has no network-problem panel (NoNetTip); the shell's own is used");
+        std::string error;
+        auto panel = engine::Prefab::FromJson("NoNetTip", DefaultLoadingLayout::NoNetTipJson(root->GetName()), &error);
+        if (panel)
+            mBadNetTip = panel->Instantiate(root);
+    }
     if (mBadNetTip) {
         mBadNetTip->SetActive(false);
         // Hooks are replaced, never doubled.

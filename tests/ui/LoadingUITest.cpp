@@ -328,14 +328,18 @@ TEST_F(LoadingUITest, NetworkPanelRetriesOnceAndQuits) {
     ui->mBadNetTip->Find("btnQuit")->GetComponent<engine::Button>()->Click();
     EXPECT_TRUE(engine::Application::IsQuitRequested());
 
-    // A layout without the panel drops the callback.
+    // A layout without the panel gets the shell's own, so that the question can still be
+    // answered (and, headless, times out).
     UseLayout(Layout({"ch"}, &tips, /*bPanel=*/false));
     StartScreen();
+    ASSERT_TRUE(Screen()->mBadNetTip);
     bool bCalled = false;
     Screen()->ShowNetTip([&] { bCalled = true; }, "x");
-    EXPECT_FALSE(Screen()->mOnRetry);
-    Screen()->Retry();
-    EXPECT_FALSE(bCalled);
+    EXPECT_TRUE(Screen()->mBadNetTip->IsActiveSelf());
+    EXPECT_EQ(Screen()->mRetryText->GetText(), "x");
+    Screen()->mBadNetTip->Find("btnRetry")->GetComponent<engine::Button>()->Click();
+    EXPECT_TRUE(bCalled);
+    EXPECT_FALSE(Screen()->mBadNetTip->IsActiveSelf());
 }
 
 TEST_F(LoadingUITest, PackageNodesFollowTheConfigurationAndTheLoadMode) {
@@ -359,7 +363,7 @@ TEST_F(LoadingUITest, PackageNodesFollowTheConfigurationAndTheLoadMode) {
     }
 }
 
-TEST_F(LoadingUITest, InstalledLayoutIsPreferredAndMissingPiecesRemoveTheScreen) {
+TEST_F(LoadingUITest, InstalledLayoutIsPreferredAndAnUnusableOneFallsBackToTheShellsOwn) {
     UseBuiltInLayout();
     const std::string bundlePath = AppFacade::GetApp(FaceType::ePlat)->DataPath() + "loading_plat.abpack";
     engine::BundleBuilder builder;
@@ -411,14 +415,14 @@ TEST_F(LoadingUITest, InstalledLayoutIsPreferredAndMissingPiecesRemoveTheScreen)
     EXPECT_FALSE(lone->GetComponent<LoadingUI>());
     EXPECT_FALSE(w->loadingUI);
 
-    // No layout at all.
+    // No usable layout at all: the shell's own plain one, with the panel and the tips.
     UseLayout("{ not json");
     m_errors.clear();
     StartScreen();
-    EXPECT_FALSE(Screen());
-    ASSERT_EQ(m_errors.size(), 2u);
+    ASSERT_TRUE(Screen() && Screen()->mUI && Screen()->mSlider && Screen()->mBadNetTip);
+    ASSERT_EQ(m_errors.size(), 1u);
     EXPECT_NE(m_errors[0].find("not valid JSON"), std::string::npos);
-    EXPECT_EQ(m_errors[1], "----------LoadingUI---------no asset! ");
+    EXPECT_EQ(Screen()->GetTip(1), "当前没有网络，请连接网络后重试。");
 }
 
 TEST_F(LoadingUITest, CleanNoticeUIRemovesTheNotice) {
