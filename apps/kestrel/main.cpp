@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     bool bFast = false;
     app.add_option("--package", package, "The installed package: a folder or a zip archive")->required();
     app.add_option("--data", data, "The writable data directory")->required();
-    app.add_option("--platform", platform, "Platform profile: android, ios, desktop or editor")
+    app.add_option("--platform", platform, "Platform profile: android (the default), ios, desktop or editor")
         ->check(CLI::IsMember({"android", "ios", "desktop", "editor"}));
     app.add_option("--run-for", runFor, "End after this many seconds of game time (0: until the shell quits)")
         ->check(SecondsCheck());
@@ -188,7 +188,15 @@ int main(int argc, char** argv) {
     bool bStrict = false;
     app.add_flag("--strict", bStrict,
                  "End with exit code 4 when any script error was reported (a run that would otherwise end with 0)");
-    app.allow_extras();  // launch parameters for the shell ("-key value" pairs) pass through
+    app.footer(R"(Launch parameters: the android and ios profiles (android is the default) read them from
+--extra KEY=VALUE; the desktop and editor profiles from arguments KEY=<Base64 of the value>.
+Other arguments pass to the shell unread.
+
+Exit codes: 0 the shell quit or --run-for ran out; 2 no usable package, data directory, log
+file or input file, or a boot that cannot go on (the last log line says why); 3 a dialog left
+unanswered without a terminal (--dialog-timeout); 4 --strict and a script error; 128+N signal N;
+otherwise the code a script quit with. See the README and docs/first-hall.md.)");
+    app.allow_extras();  // launch parameters for the shell pass through
     try {
         app.parse(argc, argv);
         RefuseUnknownLongOptions(app);
