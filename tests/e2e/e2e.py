@@ -144,6 +144,26 @@ def case_scripts_demo(tools, ws):
     check(runs[1].downloads() == [], "the second run downloaded %s" % runs[1].downloads(), runs[1].tail())
 
 
+def case_scripts_demo_busy_port(tools, ws):
+    """scripts/demo --port N with another program listening on N: one clear line and a non-zero
+    exit, before anything runs."""
+    import socket
+    other = socket.socket()
+    other.bind(("127.0.0.1", 0))
+    other.listen(1)
+    port = other.getsockname()[1]
+    try:
+        cmd = [os.path.join(SOURCE, "scripts", "demo"), "--no-build", "--build-dir", tools.build,
+               "--port", str(port), "--timeout", "60"]
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+    finally:
+        other.close()
+    out = r.stdout + r.stderr
+    check(r.returncode != 0, "scripts/demo on a busy port exited with 0", out)
+    check("demo: port %d is already in use" % port in r.stderr, "scripts/demo did not say the port is busy", out)
+    check("demo: exit code" not in r.stdout, "scripts/demo ran kestrel anyway", out)
+
+
 def case_input_click(tools, ws):
     """kestrel --input presses the demo panel's button once it is up; the hall's click handler
     logs it and the demo still ends with 0."""
