@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HostDisplay.h"
+#include "HallWatch.h"
 #include "HostLoop.h"
 #include "InputScript.h"
 #include "boot/StartScene.h"
@@ -137,8 +138,13 @@ int main(int argc, char** argv) {
     double runFor = 0;
     int fps = 30;
     bool bFast = false;
-    app.add_option("--package", package, "The installed package: a folder or a zip archive")->required();
-    app.add_option("--data", data, "The writable data directory")->required();
+    std::string watchSource;
+    auto* packageOpt = app.add_option("--package", package, "The installed package: a folder or a zip archive");
+    auto* watchOpt = app.add_option("--watch", watchSource,
+                                    "Run the hall of this source folder (as kestrel-pack publishes it) from a loopback "
+                                    "server of the host's own; a change of a file under it restarts the hall")
+                         ->excludes(packageOpt);
+    app.add_option("--data", data, "The writable data directory (with --watch: a fresh one by default)");
     app.add_option("--platform", platform, "Platform profile: android (the default), ios, desktop or editor")
         ->check(CLI::IsMember({"android", "ios", "desktop", "editor"}));
     app.add_option("--run-for", runFor, "End after this many seconds of game time (0: until the shell quits)")
@@ -204,10 +210,31 @@ otherwise the code a script quit with. See the README and docs/first-hall.md.)")
         return app.exit(e);
     }
 
+    if (package.empty() && watchSource.empty()) {
+        std::cerr << "kestrel: --package PATH is required (or --watch HALL_SOURCE); see kestrel --help\n";
+        return 2;
+    }
+    if (data.empty() && watchSource.empty()) {
+        std::cerr << "kestrel: --data DIR is required; see kestrel --help\n";
+        return 2;
+    }
+    (void)watchOpt;
+
     // Ctrl-C and a polite kill end the run like a quit: the shell hears OnApplicationQuit and
     // the log file is complete.
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+
+    HallWatch watch;
+    if (!watchSource.empty()) {
+        std::string error;
+        if (!watch.Prepare(watchSource, error)) {
+            std::cerr << "kestrel: " << error << "\n";
+            return 2;
+        }
+        package = watch.Package().string();
+        if (data.empty()) data = (watch.Package().parent_path() / "data").string();
+    }
 
     std::error_code ec;
     if (!std::filesystem::exists(package, ec)) {
@@ -272,6 +299,7 @@ otherwise the code a script quit with. See the README and docs/first-hall.md.)")
         kestrel::TerminalLoadingBar::Install(engine);  // the loading screen as a terminal line
         // Toasts of the desktop bridges are shown as host notices on stdout.
         kestrel::DesktopDevice::SetNoticeSink([](const std::string& text) { std::cout << "kestrel: notice: " << text << std::endl; });
+        if (!watchSource.empty()) watch.Attach(engine);
         if (!inputFile.empty()) input.Attach(engine);
         // Nobody can press a dialog's buttons without a terminal: such a run must still end.
         if (!isatty(STDIN_FILENO)) kestrel::HeadlessDialogGuard::Install(engine, dialogTimeout);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The hall of docs/first-hall.md, built from the page's own snippets.
 
-    first_hall.py CASE --build BUILD_DIR        (CASE: first_hall)
+    first_hall.py CASE --build BUILD_DIR        (CASE: first_hall, watch)
 
 Every fenced block of the page whose info string names a file (```lua file=myhall/...```) is
 written to that path in a workspace, and every block marked as a step (```sh step```) is run
@@ -121,5 +121,57 @@ def case_first_hall(tools, ws):
         web.stop()
 
 
+def wait_for(path, text, seconds, proc):
+    """Waits until the log at path has a line containing text; False when the time runs out or
+    the process ends first."""
+    import time
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                if text in f.read():
+                    return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.05)
+    return False
+
+
+def case_watch(tools, ws):
+    """kestrel --watch runs a hall from its source folder; a changed script restarts it with the
+    new code, and the log says which file changed."""
+    import signal
+    src = ws.sub("src")
+    os.makedirs(os.path.join(src, "lua", "BaseLogic"), exist_ok=True)
+    with open(os.path.join(src, "publish.json"), "w") as f:
+        f.write('{"app": "watched", "ext": "_plat.abpack", "scramble": true, "ver": "1"}')
+    main_lua = os.path.join(src, "lua", "BaseLogic", "Main.lua")
+
+    def write_main(version):
+        with open(main_lua, "w") as f:
+            f.write('function Main() print("watched: version %d") end\n' % version)
+        # Another moment for the file's time, however coarse the file system's clock.
+        os.utime(main_lua, ns=(version * 10**9, version * 10**9))
+
+    write_main(1)
+    log = ws.sub("watch.log")
+    proc = subprocess.Popen([tools.kestrel, "--watch", src, "--log-file", log, "--run-for", "120"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        check(wait_for(log, "watched: version 1", 60, proc), "the watched hall did not start", Run(0, log).tail())
+        write_main(2)
+        check(wait_for(log, "watch: lua/BaseLogic/Main.lua changed", 30, proc), "the change was not seen",
+              Run(0, log).tail())
+        check(wait_for(log, "watched: version 2", 60, proc), "the hall did not restart with the new script",
+              Run(0, log).tail())
+        proc.send_signal(signal.SIGTERM)
+        rc = proc.wait(timeout=30)
+        check(rc == 128 + signal.SIGTERM, "kestrel --watch ended with %s after SIGTERM" % rc, Run(0, log).tail())
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 if __name__ == "__main__":
-    sys.exit(main({"first_hall": case_first_hall}, __doc__))
+    sys.exit(main({"first_hall": case_first_hall, "watch": case_watch}, __doc__))
