@@ -223,6 +223,7 @@ TEST_P(UpdateResWorkerTest, AScriptsLoadFileInFlightIsNeitherCancelledNorRobbed)
     m_server.SetFault("other/pic.png", UpdateTestServer::Fault::eStall, 1024);
     test::EventRecorder loadFile(18);
     auto* loader = engine::SceneObject::Create("boot")->AddComponent<LoadFileWorker>();
+    engine::Ref<LoadFileWorker> loading(loader);  // it removes itself once done
     const std::string picPath = (m_data / "pics/pic.png").string();
     loader->Load(m_server.Root() + "other/pic.png", picPath);
     ASSERT_TRUE(Pump([&] { return m_server.Hits("other/pic.png") > 0; }));
@@ -232,7 +233,6 @@ TEST_P(UpdateResWorkerTest, AScriptsLoadFileInFlightIsNeitherCancelledNorRobbed)
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(m_seen.Codes(), (std::vector<int>{4, 4, 5, 6}));
     // The fast update does not wait for the script's load: it may end first.
-    engine::Ref<LoadFileWorker> loading(loader);
     ASSERT_TRUE(Pump([&] { return !loading; }));
     EXPECT_EQ(ReadFileBytes(picPath), std::string(512 * 1024, 'p'));
     ASSERT_FALSE(loadFile.calls.empty());
