@@ -462,6 +462,7 @@ engine::Routine FileUpdate::DownloadAll(const std::vector<Download>& todo, bool&
     const double started = engine::Time::GetTime();
     int64_t baseline = 0;
     int stalls = 0, noNet = 0;
+    double lastCheck = started;
     for (;;) {
         size_t done;
         std::string failure;
@@ -476,7 +477,10 @@ engine::Routine FileUpdate::DownloadAll(const std::vector<Download>& todo, bool&
             break;
         }
         if (done >= todo.size()) break;
-        co_await engine::WaitForSeconds(POLL_SECONDS);
+        // Completion is looked for every frame; the stall watch keeps its 0.1 s checks.
+        co_await engine::NextFrame();
+        if (engine::Time::GetTime() - lastCheck < POLL_SECONDS) continue;
+        lastCheck = engine::Time::GetTime();
         const int64_t bytes = curFullLoadedSize.load() + curLoadedSize.load();
         const double elapsed = engine::Time::GetTime() - started;
         if (elapsed > 0) curLoadSpeed = static_cast<float>(static_cast<double>(bytes) * ProgressWord::BYTES_TO_KB / elapsed);
