@@ -149,7 +149,7 @@ local AudioSource = {}
 ---@param p1 number
 ---@param p2 number
 ---@param p3 number
----@return table
+---@return table?
 function AudioSource:GetSpectrumData(p1, p2, p3) end
 function AudioSource:Pause() end
 function AudioSource:Play() end
@@ -164,9 +164,9 @@ Behaviour = Behaviour
 
 ---@class Button: Selectable
 local Button = {}
----@param p1 function
----@return number
-function Button:AddClickListener(p1) end
+---@param listener fun()
+---@return integer
+function Button:AddClickListener(listener) end
 ---@return boolean
 function Button:Click() end
 function Button:RemoveAllClickListeners() end
@@ -176,10 +176,10 @@ function Button:RemoveClickListener(p1) end
 Button = Button
 
 ---@class Component: Object
----@field gameObject any # read-only
+---@field gameObject SceneObject # read-only
 ---@field isActiveAndEnabled boolean # read-only
 ---@field name string # read-only
----@field transform any # read-only
+---@field transform SceneObject # read-only
 local Component = {}
 ---@param p1 string
 ---@return Component
@@ -306,7 +306,7 @@ function Prefs.SetString(p1, p2) end
 Prefs = Prefs
 
 ---@class RawImage: Graphic
----@field texture any
+---@field texture Texture2D
 ---@field uvRect table
 local RawImage = {}
 RawImage = RawImage
@@ -424,9 +424,9 @@ Selectable = Selectable
 ---@field value number
 ---@field wholeNumbers boolean
 local Slider = {}
----@param p1 function
----@return number
-function Slider:AddValueChangedListener(p1) end
+---@param listener fun(value: number)
+---@return integer
+function Slider:AddValueChangedListener(listener) end
 function Slider:RemoveAllValueChangedListeners() end
 ---@param p1 number
 ---@return boolean
@@ -472,7 +472,7 @@ Text = Text
 local TextAsset = {}
 TextAsset = TextAsset
 
----@class Texture2D: any
+---@class Texture2D: Asset
 ---@field format number # read-only
 ---@field height number # read-only
 ---@field width number # read-only
@@ -543,7 +543,7 @@ function AimManager:SetFrame(p1, p2) end
 function AimManager:SetLoop(p1, p2) end
 ---@param p1 number
 ---@param p2 any
----@param p3 function
+---@param p3? function
 function AimManager:SetLuaCbFunc(p1, p2, p3) end
 ---@param p1 number
 function AimManager:Stop(p1) end
@@ -556,7 +556,7 @@ AimManager = AimManager
 ---@field PackName string # read-only
 local AndroidShareData = {}
 ---@param p1 string
----@return string
+---@return string?
 function AndroidShareData:GetString(p1) end
 ---@param p1 string
 ---@return boolean
@@ -591,7 +591,7 @@ function AnimcurveListWrapper:GetCurve(p1) end
 AnimcurveListWrapper = AnimcurveListWrapper
 
 ---@class BarVisulization: Behaviour
----@field MusicData table # read-only
+---@field MusicData table? # read-only
 ---@field barsSprites table
 ---@field colorMultiplyer number
 ---@field heighMultiplyer number
@@ -617,10 +617,10 @@ Base = Base
 
 ---@class Cryptography
 local Cryptography = {}
----@param p1 string
+---@param p1? string
 ---@return string
 function Cryptography.Decrypt(p1) end
----@param p1 string
+---@param p1? string
 ---@return string
 function Cryptography.Encrypt(p1) end
 Cryptography = Cryptography
@@ -634,12 +634,12 @@ DynLoadManager = DynLoadManager
 
 ---@class EncryptionTool
 local EncryptionTool = {}
----@param p1 string
----@param p2 string
+---@param p1? string
+---@param p2? string
 ---@return string
 function EncryptionTool.DecryptString(p1, p2) end
----@param p1 string
----@param p2 string
+---@param p1? string
+---@param p2? string
 ---@return string
 function EncryptionTool.EncryptString(p1, p2) end
 EncryptionTool = EncryptionTool
@@ -648,12 +648,17 @@ EncryptionTool = EncryptionTool
 ---@field Inst EventManager # read-only
 local EventManager = {}
 function EventManager:Clear() end
+---@param id integer
 ---@param ... any
-function EventManager:Send(...) end
----@param ... any
-function EventManager:UnRegister(...) end
----@param ... any
-function EventManager:_Register(...) end
+function EventManager:Send(id, ...) end
+---@overload fun(id: integer, handler: function, owner: any)
+---@param id integer
+---@param handler function
+function EventManager:UnRegister(id, handler) end
+---@overload fun(id: integer, handler: fun(owner: any, args: table), owner: any)
+---@param id integer
+---@param handler fun(args: table)
+function EventManager:_Register(id, handler) end
 EventManager = EventManager
 
 ---@class GlobalShare
@@ -669,7 +674,7 @@ GlobalShare = GlobalShare
 ---@field AssetsIds string # read-only
 ---@field CfgVersion string
 ---@field CodeVer number # read-only
----@field ExternalPingUrl string
+---@field ExternalPingUrl string?
 ---@field ForceLog boolean
 ---@field FrameworkRoot string # read-only
 ---@field GameExNm string # read-only
@@ -681,7 +686,7 @@ GlobalShare = GlobalShare
 ---@field PingWaitTime number
 ---@field PlatExNm string # read-only
 ---@field PlatGameName string
----@field PlatGameNameSt string
+---@field PlatGameNameSt string?
 ---@field PlatWorkName string # read-only
 ---@field PureResDir string # read-only
 ---@field SocketAddress string
@@ -692,7 +697,7 @@ GlobalShare = GlobalShare
 ---@field VerDesc string # read-only
 ---@field Version number
 ---@field WebUrl string
----@field WebUrl_key string
+---@field WebUrl_key string?
 ---@field bAbAsyncLoad boolean
 ---@field bDefaultGameLoad boolean
 ---@field bEnableOffnet boolean
@@ -704,8 +709,9 @@ Kestrel.AppConst = Kestrel_AppConst
 local Kestrel_ByteBuffer = {}
 function Kestrel_ByteBuffer:Close() end
 function Kestrel_ByteBuffer:Flush() end
----@param ... any
-function Kestrel_ByteBuffer.New(...) end
+---@overload fun(bytes?: string): Kestrel.ByteBuffer
+---@return Kestrel.ByteBuffer
+function Kestrel_ByteBuffer.New() end
 ---@return number
 function Kestrel_ByteBuffer:Pos() end
 ---@param p1 number
@@ -743,16 +749,16 @@ function Kestrel_ByteBuffer:ReaduInt() end
 function Kestrel_ByteBuffer:ReaduLong() end
 ---@return string
 function Kestrel_ByteBuffer:ToBytes() end
----@overload fun(p1: string, p2: number)
----@param p1 string
+---@overload fun(p1?: string, p2: number)
+---@param p1? string
 ---@return number
 function Kestrel_ByteBuffer:WriteAString(p1) end
----@param ... any
-function Kestrel_ByteBuffer:WriteBuffer(...) end
+---@param bytes string|integer[]
+function Kestrel_ByteBuffer:WriteBuffer(bytes) end
 ---@param p1 number
 function Kestrel_ByteBuffer:WriteByte(p1) end
----@param ... any
-function Kestrel_ByteBuffer:WriteBytes(...) end
+---@param bytes string|integer[]
+function Kestrel_ByteBuffer:WriteBytes(bytes) end
 ---@param p1 number
 function Kestrel_ByteBuffer:WriteDouble(p1) end
 ---@param p1 number
@@ -765,8 +771,8 @@ function Kestrel_ByteBuffer:WriteInt(p1) end
 function Kestrel_ByteBuffer:WriteLong(p1) end
 ---@param p1 number
 function Kestrel_ByteBuffer:WriteShort(p1) end
----@overload fun(p1: string, p2: number)
----@param p1 string
+---@overload fun(p1?: string, p2: number)
+---@param p1? string
 function Kestrel_ByteBuffer:WriteString(p1) end
 Kestrel.ByteBuffer = Kestrel_ByteBuffer
 
@@ -790,10 +796,10 @@ function Kestrel_LuaHelper.GetComponent(p1, p2) end
 ---@param ... any
 function Kestrel_LuaHelper.GetEngineType(...) end
 ---@param p1 number
----@return any
+---@return Kestrel.PanelManager
 function Kestrel_LuaHelper.GetPanelManager(p1) end
 ---@param p1 number
----@return any
+---@return Kestrel.ResourceManager
 function Kestrel_LuaHelper.GetResManager(p1) end
 ---@param ... any
 function Kestrel_LuaHelper.GetType(...) end
@@ -809,7 +815,7 @@ Kestrel.LuaHelper = Kestrel_LuaHelper
 local Kestrel_LuaManager = {}
 ---@param p1 string
 ---@param p2 table
----@return table
+---@return table?
 function Kestrel_LuaManager:CallFunction(p1, p2) end
 function Kestrel_LuaManager:Close() end
 ---@param p1 string
@@ -831,22 +837,22 @@ Kestrel.LuaState = Kestrel_LuaState
 ---@class Kestrel.PanelManager: Manager
 ---@field Parent SceneObject # read-only
 local Kestrel_PanelManager = {}
----@param p1 number
----@param p2 function
----@param p3 SceneObject
-function Kestrel_PanelManager:CreatePanel(p1, p2, p3) end
+---@param id integer
+---@param callback? fun(panel: SceneObject, id: integer, script: table)
+---@param root SceneObject
+function Kestrel_PanelManager:CreatePanel(id, callback, root) end
 Kestrel.PanelManager = Kestrel_PanelManager
 
 ---@class Kestrel.ResourceManager: Manager
 local Kestrel_ResourceManager = {}
 ---@param p1 number
----@return any
+---@return any?
 function Kestrel_ResourceManager:GetResInfo(p1) end
 ---@param p1 string
----@param p2 function
+---@param p2 fun()
 function Kestrel_ResourceManager:Initialize(p1, p2) end
 ---@param p1 number
----@param p2 function
+---@param p2 fun(p1: table)
 function Kestrel_ResourceManager:LoadResource(p1, p2) end
 ---@param p1 number
 ---@param p2 boolean
@@ -896,7 +902,7 @@ function Kestrel_Util.BitRm(p1, p2) end
 ---@param p2 string
 ---@param p3 string
 ---@param p4 table
----@return table
+---@return table?
 function Kestrel_Util.CallMethod(p1, p2, p3, p4) end
 function Kestrel_Util.CancelUpdateRes() end
 ---@return boolean
@@ -1046,10 +1052,10 @@ local LogManager = {}
 ---@param p4 boolean
 function LogManager.Enable(p1, p2, p3, p4) end
 ---@param p1 string
----@param p2 number
+---@param p2? number
 function LogManager.Log(p1, p2) end
 ---@param p1 string
----@param p2 number
+---@param p2? number
 function LogManager.MustLog(p1, p2) end
 LogManager = LogManager
 
@@ -1200,14 +1206,14 @@ function MiscCTool.OnConnectSck(p1, p2) end
 ---@param p1 any
 ---@param p2 string
 function MiscCTool.OnInitedSck(p1, p2) end
----@param p1 string
+---@param p1? string
 function MiscCTool.ParseLuachInfo(p1) end
 ---@param p1 number
 function MiscCTool.Quit(p1) end
 function MiscCTool.QuitPlat() end
 ---@param p1 number
 function MiscCTool.SetBackLoadingPriority(p1) end
----@param p1 any
+---@param p1 Asset
 ---@param p2 number
 ---@param p3 number
 ---@param p4 number
@@ -1239,8 +1245,10 @@ function Net3rdFacade:IsConnected() end
 ---@param p1 string
 ---@return number
 function Net3rdFacade:Request(p1) end
----@param ... any
-function Net3rdFacade:Send(...) end
+---@overload fun(cmd: integer, data: string, size: integer)
+---@param data string
+---@param size integer
+function Net3rdFacade:Send(data, size) end
 ---@param p1 number
 function Net3rdFacade:SwitchWay(p1) end
 Net3rdFacade = Net3rdFacade
@@ -1251,14 +1259,14 @@ Net3rdFacade = Net3rdFacade
 local NetFacade = {}
 ---@param p1 number
 ---@param p2 number
----@param p3 string
+---@param p3? string
 function NetFacade:AddMsg(p1, p2, p3) end
 ---@param p1 number
 function NetFacade:Close(p1) end
 ---@param p1 number
 ---@param p2 string
 ---@param p3 number
----@param p4 string
+---@param p4? string
 function NetFacade:Connect(p1, p2, p3, p4) end
 ---@param p1 number
 function NetFacade:Disconnect(p1) end
@@ -1267,10 +1275,14 @@ function NetFacade:Disconnect(p1) end
 function NetFacade:IsConnected(p1) end
 ---@param p1 number
 ---@param p2 number
----@param p3 string
+---@param p3? string
 function NetFacade.OnClose(p1, p2, p3) end
----@param ... any
-function NetFacade:SendData(...) end
+---@param n integer
+---@param main integer
+---@param sub integer
+---@param data? string
+---@param size integer
+function NetFacade:SendData(n, main, sub, data, size) end
 NetFacade = NetFacade
 
 ---@class PageCurlBook: Graphic
@@ -1296,7 +1308,7 @@ PageCurlBook = PageCurlBook
 ---@class PingTools: Behaviour
 local PingTools = {}
 ---@param p1 string
----@param p2 number
+---@param p2? number
 function PingTools.SetIPAdress(p1, p2) end
 PingTools = PingTools
 
@@ -1386,7 +1398,7 @@ local WebBrowserHelper = {}
 function WebBrowserHelper:ClearCache(p1) end
 function WebBrowserHelper:Dispose() end
 ---@param p1 string
----@param p2 function
+---@param p2 fun(p1: string)
 function WebBrowserHelper:EvalJS(p1, p2) end
 function WebBrowserHelper:ForceReload() end
 ---@param p1 string
@@ -1396,7 +1408,7 @@ function WebBrowserHelper:LoadHTML(p1, p2) end
 ---@return WebBrowserHelper
 function WebBrowserHelper.New(p1) end
 ---@param p1 string
----@param p2 function
+---@param p2 fun(p1: string)
 function WebBrowserHelper:RegisterFunction(p1, p2) end
 function WebBrowserHelper:Reload() end
 ---@param p1 number
@@ -1426,7 +1438,7 @@ local WebView = {}
 ---@return WebViewCache
 function WebView:AddCache() end
 ---@param p1 string
----@param p2 function
+---@param p2 fun(p1: string, p2: string)
 function WebView:EvaluateJavaScript(p1, p2) end
 ---@param p1 boolean
 ---@param p2 number
@@ -1459,12 +1471,12 @@ WebView = WebView
 ---@field verFormat string
 ---@field webViewSpecObject string
 local WebViewCache = {}
----@param p1 any
+---@param p1 WebView
 function WebViewCache:LockCache(p1) end
 ---@return WebViewCache
 function WebViewCache.New() end
 function WebViewCache:UnLockCache() end
----@param p1 any
+---@param p1 WebView
 ---@return boolean
 function WebViewCache:isCanLock(p1) end
 WebViewCache = WebViewCache
@@ -1472,11 +1484,11 @@ WebViewCache = WebViewCache
 ---@class WebViewHelper
 ---@field webview WebView
 local WebViewHelper = {}
----@overload fun(p1: SceneObject, p2: string, p3: string, p4: function, p5: any): WebView
+---@overload fun(p1: SceneObject, p2: string, p3: string, p4: fun(p1: string, p2: table, p3: table), p5: any): WebView
 ---@param p1 SceneObject
 ---@param p2 string
 ---@param p3 string
----@param p4 function
+---@param p4 fun(p1: string, p2: table, p3: table)
 ---@return WebView
 function WebViewHelper:CreateWebView(p1, p2, p3, p4) end
 ---@return WebViewHelper

@@ -146,7 +146,10 @@ KESTREL_LUA_BINDING(EventManager) {
             bus.UnRegister(id, MakeHandler(L, 3, 4));
             return 0;
         })
-        .Method("Clear", &kestrel::EventManager::Clear);
+        .Method("Clear", &kestrel::EventManager::Clear)
+        .Forms("Send", {"(id: integer, ...: any)"})
+        .Forms("_Register", {"(id: integer, handler: fun(args: table))", "(id: integer, handler: fun(owner: any, args: table), owner: any)"})
+        .Forms("UnRegister", {"(id: integer, handler: function)", "(id: integer, handler: function, owner: any)"});
 }
 
 }  // namespace kestrel::lua

@@ -1,6 +1,7 @@
 #include "lua/ApiReference.h"
 
 #include <algorithm>
+#include <string>
 #include <map>
 #include <sstream>
 
@@ -43,10 +44,12 @@ const char* KindName(const ApiMember& m) {
     return "";
 }
 
+// "name: type" where the binding declares names, the bare types otherwise.
 std::string Params(const ApiForm& f) {
-    if (f.arity < 0) return "...";
+    if (f.arity < 0 && f.names.empty()) return "...";
     std::string s;
-    for (size_t i = 0; i < f.params.size(); ++i) s += (i ? ", " : "") + f.params[i];
+    for (size_t i = 0; i < f.params.size(); ++i)
+        s += (i ? ", " : "") + (i < f.names.size() ? f.names[i] + ": " : std::string()) + f.params[i];
     return s;
 }
 
@@ -114,24 +117,61 @@ std::string WriteApiMarkdown(const ApiRegistry& api, const std::string& header) 
 
 namespace {
 
-// The reference's type names in the language server's terms.
+// The reference's type names in the language server's terms: the checks' names mapped, a
+// bound class by its script path, a callback's signature part by part, "?" kept.
 std::string LuaType(const std::string& t, const std::map<std::string, std::string>& classes) {
     static const std::map<std::string, std::string> plain = {
         {"number", "number"},
+        {"integer", "integer"},
         {"string", "string"},
         {"boolean", "boolean"},
         {"function", "function"},
         {"table", "table"},
+        {"thread", "thread"},
+        {"nil", "nil"},
         {"value", "any"},
         {"any", "any"},
-        {"object", "any"},
         {"string (bytes)", "string"},
         {"table {x, y}", "{x: number, y: number}"},
         {"table {x, y, z}", "{x: number, y: number, z: number}"},
         {"table {r, g, b, a}", "{r: number, g: number, b: number, a: number}"},
     };
+    if (t.size() > 1 && t.back() == '?') return LuaType(t.substr(0, t.size() - 1), classes) + "?";
     if (auto it = plain.find(t); it != plain.end()) return it->second;
     if (auto it = classes.find(t); it != classes.end()) return it->second;
+    if (t.size() > 2 && t.compare(t.size() - 2, 2, "[]") == 0) return LuaType(t.substr(0, t.size() - 2), classes) + "[]";
+    if (t.size() > 1 && t.front() == '{') return t;  // a table shape written in the annotations' terms
+    if (t.find('|') != std::string::npos && t.find('(') == std::string::npos) {
+        std::string out;
+        for (size_t at = 0, bar; at <= t.size(); at = bar + 1) {
+            bar = std::min(t.find('|', at), t.size());
+            out += (out.empty() ? "" : "|") + LuaType(t.substr(at, bar - at), classes);
+        }
+        return out;
+    }
+    if (t.compare(0, 4, "fun(") == 0) {
+        // Parameters are "name: type" or a bare type; the result follows the closing paren.
+        int depth = 0;
+        size_t close = 3;
+        for (size_t i = 3; i < t.size(); ++i) {
+            if (t[i] == '(') ++depth;
+            if (t[i] == ')' && --depth == 0) {
+                close = i;
+                break;
+            }
+        }
+        std::string s;
+        int n = 0;
+        for (const std::string& p : SplitTopLevel(t.substr(4, close - 4))) {
+            const size_t colon = p.find(": ");
+            std::string name = colon == std::string::npos ? "p" + std::to_string(n + 1) : p.substr(0, colon);
+            const std::string type = colon == std::string::npos ? p : p.substr(colon + 2);
+            s += (n++ ? ", " : "") + name + ": " + LuaType(type, classes);
+        }
+        std::string out = "fun(" + s + ")";
+        if (close + 3 < t.size() && t.compare(close + 1, 2, ": ") == 0) out += ": " + LuaType(t.substr(close + 3), classes);
+        return out;
+    }
     return "any";
 }
 
@@ -188,22 +228,29 @@ std::string WriteApiAnnotations(const ApiRegistry& api, const std::string& heade
             if (m->kind != Kind::eFunction && m->kind != Kind::eMethod) continue;
             const char* sep = m->kind == Kind::eMethod ? ":" : ".";
             const ApiForm& first = m->forms.front();
+            auto name = [](const ApiForm& f, size_t i) { return i < f.names.size() ? f.names[i] : "p" + std::to_string(i + 1); };
+            // One argument: its name ("?" when it may be left out) and type.
+            auto param = [&](const ApiForm& f, size_t i, const char* sep) {
+                std::string type = f.params[i];
+                const bool bOptional = type.size() > 1 && type.back() == '?';
+                if (bOptional) type.pop_back();
+                return name(f, i) + (bOptional ? "?" : "") + sep + LuaType(type, classes);
+            };
             auto signature = [&](const ApiForm& f) {
                 std::string s;
-                for (size_t i = 0; i < f.params.size(); ++i)
-                    s += (i ? ", " : "") + std::string("p") + std::to_string(i + 1) + ": " + LuaType(f.params[i], classes);
-                if (f.arity < 0) s = "...: any";
+                for (size_t i = 0; i < f.params.size(); ++i) s += (i ? ", " : "") + param(f, i, ": ");
+                if (f.arity < 0 && f.names.empty()) s = "...: any";
                 return "fun(" + s + ")" + (f.result.empty() ? "" : ": " + LuaType(f.result, classes));
             };
             for (size_t k = 1; k < m->forms.size(); ++k) out << "---@overload " << signature(m->forms[k]) << "\n";
             std::string names;
-            if (first.arity < 0) {
+            if (first.arity < 0 && first.names.empty()) {
                 out << "---@param ... any\n";
                 names = "...";
             } else {
                 for (size_t i = 0; i < first.params.size(); ++i) {
-                    out << "---@param p" << i + 1 << " " << LuaType(first.params[i], classes) << "\n";
-                    names += (i ? ", p" : "p") + std::to_string(i + 1);
+                    out << "---@param " << param(first, i, " ") << "\n";
+                    names += (i ? ", " : "") + name(first, i);
                 }
             }
             if (!first.result.empty()) out << "---@return " << LuaType(first.result, classes) << "\n";

@@ -9,12 +9,23 @@
 
 namespace kestrel::lua {
 
+struct TypeInfo;
+
 struct ApiForm {
     int arity = 0;  // -1: reads its own arguments
-    std::vector<std::string> params;  // types as the binding checks them ("number", "SceneObject")
+    std::vector<std::string> params;  // types as the binding checks them ("number", "SceneObject");
+                                      // a trailing "?" marks an argument that may be left out
     std::string result;               // empty: no result
+    std::vector<std::string> names;   // argument names, where a binding declares its forms ("..." last: more)
     bool operator==(const ApiForm&) const = default;
 };
+
+// A form as a binding declares it, in the annotations' terms:
+// "(id: integer, handler: fun(args: table), owner?: table): integer"; "...: any" last for more.
+// Throws std::invalid_argument on a malformed text.
+ApiForm ParseApiForm(const std::string& text);
+// Splits "a, fun(b, c), d" at its top-level commas, trimmed.
+std::vector<std::string> SplitTopLevel(const std::string& list);
 
 struct ApiMember {
     enum class Kind { eFunction, eMethod, eProperty, eStaticProperty };
@@ -68,10 +79,18 @@ public:
     ApiClass& BeginClass(const std::string& name, const std::string& module, const std::string& base, bool bEngine, bool bStatic);
     void AddForm(ApiClass& c, const std::string& name, ApiMember::Kind kind, ApiForm form);
     void AddSetter(ApiClass& c, const std::string& name, ApiMember::Kind kind, std::string type);
+    // The declared forms replace the recorded ones of a function or method bound before; a
+    // member with fixed forms must keep their number and argument counts.
+    void DeclareForms(ApiClass& c, const std::string& name, std::vector<ApiForm> forms);
+    // A bound class's script name. Bindings register in any order, so a class may be named
+    // before it is bound: it then stands as a mark the end of the recording replaces.
+    std::string TypeName(const TypeInfo* type);
 
 private:
+    void ResolveTypes();
     ApiMember& Member(ApiClass& c, const std::string& name, ApiMember::Kind kind);
     std::deque<ApiClass> m_classes;  // stable addresses while builders hold them
+    std::vector<const TypeInfo*> m_pending;  // classes named before they were bound
 };
 
 }  // namespace kestrel::lua

@@ -206,7 +206,7 @@ bool Binder::PushClass(lua_State* L, const std::string& name, bool bEngine) {
 ClassBuilderBase::ClassBuilderBase(lua_State* L, const TypeInfo* type, const char* name, const char* module, bool bEngine) : m_L(L) {
     for (int& r : m_refs) r = LUA_NOREF;
     if (ApiRegistry* api = ApiRegistry::Current())
-        m_api = &api->BeginClass(name, module ? module : "", type && type->base ? type->base->ScriptName() : "", bEngine, !type);
+        m_api = &api->BeginClass(name, module ? module : "", type && type->base ? api->TypeName(type->base) : "", bEngine, !type);
     PushModule(L, module);
     lua_getfield(L, -1, name);
     if (!lua_istable(L, -1)) {
@@ -276,6 +276,12 @@ void ClassBuilderBase::Record(Table t, const char* name, const Callable& c) {
             break;
         default: break;
     }
+}
+
+void ClassBuilderBase::Declare(const char* name, std::initializer_list<const char*> forms) {
+    std::vector<ApiForm> parsed;
+    for (const char* f : forms) parsed.push_back(ParseApiForm(f));
+    ApiRegistry::Current()->DeclareForms(*m_api, name, std::move(parsed));
 }
 
 void ClassBuilderBase::Add(Table t, const char* name, Bound c) {

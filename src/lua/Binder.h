@@ -14,6 +14,8 @@
 // Native exceptions thrown by bound functions become Lua errors with their message; arguments
 // of the wrong type give "bad argument #n to 'Name' (T expected, got U)". No C++ exception ever
 // crosses a Lua frame.
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -61,7 +63,7 @@ public:
     virtual bool Matches(lua_State* L) const = 0;
     virtual int Call(lua_State* L) = 0;
     // The form for the script reference: argument and result types.
-    virtual ApiForm Describe() const { return ApiForm{Arity(), {}, {}}; }
+    virtual ApiForm Describe() const { return ApiForm{Arity(), {}, {}, {}}; }
 };
 
 // The type name of a parameter or result as the reference shows it.
@@ -72,18 +74,53 @@ struct ApiTypeOf {
         else return "any";
     }
 };
+// A bound class by its TypeInfo (it may be bound after the class naming it).
+template <class T>
+std::string ApiClassName() {
+    return ApiRegistry::Current()->TypeName(&TypeInfo::Of<std::remove_const_t<T>>());
+}
+template <class T>
+struct ApiTypeOf<T*> {
+    static std::string Get() {
+        if constexpr (kIsBoundClass<std::remove_const_t<T>>) return ApiClassName<T>();
+        else return Stack<T*>::Expected();
+    }
+};
 template <class T>
 struct ApiTypeOf<std::optional<T>> {
-    static std::string Get() { return ApiTypeOf<T>::Get(); }
+    static std::string Get() { return ApiTypeOf<T>::Get() + "?"; }
 };
 template <class T>
 struct ApiTypeOf<std::unique_ptr<T>> {
-    static std::string Get() { return TypeInfo::Of<T>().ScriptName(); }
+    static std::string Get() { return ApiClassName<T>(); }
+};
+template <class T>
+struct ApiTypeOf<std::shared_ptr<T>> {
+    static std::string Get() { return ApiClassName<T>(); }
+};
+template <class T>
+struct ApiTypeOf<engine::Ref<T>> {
+    static std::string Get() { return ApiClassName<T>(); }
+};
+template <class T>
+struct ApiTypeOf<Self<T>> {
+    static std::string Get() { return ApiClassName<T>(); }
 };
 template <class P>
 std::string ApiTypeName() {
     return ApiTypeOf<P>::Get();
 }
+// A native callback's signature: "fun(number, string): boolean".
+template <class R, class... A>
+struct ApiTypeOf<std::function<R(A...)>> {
+    static std::string Get() {
+        std::string s;
+        ((s += (s.empty() ? "" : ", ") + ApiTypeName<Param<A>>()), ...);
+        s = "fun(" + s + ")";
+        if constexpr (!std::is_void_v<R>) s += ": " + ApiTypeName<Param<R>>();
+        return s;
+    }
+};
 
 // Every overload registered under one name; the closure's upvalue.
 struct FunctionSet {
@@ -167,7 +204,7 @@ public:
         return Invoke(fn, L, std::index_sequence_for<A...>{});
     }
     ApiForm Describe() const override {
-        ApiForm f{int(sizeof...(A)), {ApiTypeName<Param<A>>()...}, {}};
+        ApiForm f{int(sizeof...(A)), {ApiTypeName<Param<A>>()...}, {}, {}};
         if constexpr (!std::is_void_v<R>) f.result = ApiTypeName<Param<R>>();
         return f;
     }
@@ -280,6 +317,7 @@ protected:
     void Add(Table t, const char* name, Bound c);
     void ReadOnly(Table t, const char* name);
     void Record(Table t, const char* name, const Callable& c);
+    void Declare(const char* name, std::initializer_list<const char*> forms);
     lua_State* m_L;
     ApiClass* m_api = nullptr;  // while an ApiRegistry records
     int m_refs[eCount];
@@ -312,6 +350,15 @@ public:
     template <class F>
     ClassBuilder& RawMethod(const char* name, F f) {
         Add(eMembers, name, MakeRaw(std::move(f)));
+        return *this;
+    }
+    // The script reference's forms of a function or method bound above, with argument names and
+    // what the binding cannot tell by itself: callback signatures, optional arguments, the forms
+    // of a member reading its own arguments.
+    //     .Forms("Send", {"(id: integer, ...: any)"})
+    // Written in the annotations' terms; see ParseApiForm.
+    ClassBuilder& Forms(const char* name, std::initializer_list<const char*> forms) {
+        if (m_api) Declare(name, forms);
         return *this;
     }
     template <class G>

@@ -66,6 +66,7 @@ KESTREL_LUA_BINDING(ByteBuffer) {
             if (!Stack<Bytes>::Is(L, 1)) ThrowArgError(L, 1, "string (bytes)");
             return PushValue(L, std::make_unique<ByteBuffer>(Stack<Bytes>::Get(L, 1)));
         })
+        .Forms("New", {"(): ByteBuffer", "(bytes?: string): ByteBuffer"})
         .Method("WriteByte", [](ByteBuffer& b, double v) { b.WriteByte(ToWidth<uint8_t>(v)); })
         .Method("WriteShort", [](ByteBuffer& b, double v) { b.WriteShort(ToWidth<uint16_t>(v)); })
         .Method("WriteInt", [](ByteBuffer& b, double v) { b.WriteInt(ToWidth<int32_t>(v)); })
@@ -83,6 +84,8 @@ KESTREL_LUA_BINDING(ByteBuffer) {
         })
         .RawMethod("WriteBytes", WriteRaw<kWriteBytes>)
         .RawMethod("WriteBuffer", WriteRaw<kWriteBuffer>)
+        .Forms("WriteBytes", {"(bytes: string|integer[])"})
+        .Forms("WriteBuffer", {"(bytes: string|integer[])"})
         .Method("ReadByte", &ByteBuffer::ReadByte)
         .Method("ReadShort", &ByteBuffer::ReadShort)
         .Method("ReadInt", &ByteBuffer::ReadInt)

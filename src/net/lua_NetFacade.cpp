@@ -124,6 +124,7 @@ KESTREL_LUA_BINDING(NetFacade) {
             f.SendData(n, main, sub, data.data, data.size, data.bPresent, size);
             return 0;
         })
+        .Forms("SendData", {"(n: integer, main: integer, sub: integer, data?: string, size: integer)"})
         .Method("AddMsg", [](NetFacade& f, int evtId, int n, std::optional<Bytes> data) { f.AddMsg(evtId, n, data); })
         .Function("OnClose", [](int evtId, int n, std::optional<Bytes> data) { NetFacade::OnClose(evtId, n, data); });
 
@@ -148,6 +149,7 @@ KESTREL_LUA_BINDING(NetFacade) {
             }
             return 0;
         })
+        .Forms("Send", {"(data: string, size: integer)", "(cmd: integer, data: string, size: integer)"})
         .Method("IsConnected", &Net3rdFacade::IsConnected)
         .Method("Close", &Net3rdFacade::Close);
 }

@@ -29,6 +29,7 @@ KESTREL_LUA_BINDING(PanelManager) {
             }
             pm.CreatePanel(id, std::move(native), root);
         })
+        .Forms("CreatePanel", {"(id: integer, callback?: fun(panel: SceneObject, id: integer, script: table), root: SceneObject)"})
         .Property("Parent", [](P& pm) { return pm.Parent(); });
 }
 

@@ -1,6 +1,10 @@
 // The committed script reference matches what the bindings register now.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "lua/Lua.h"
@@ -47,6 +51,90 @@ TEST(ScriptReference, AnnotationsAreValidLua) {
         EXPECT_TRUE(lua_istable(L, -1));
     }
     lua_close(L);
+}
+
+// What the annotation file declares: operations by class script path ("Kestrel.Util" ->
+// {"GetTime", ...}), every method name, and the script-visible names of the classes.
+struct Annotations {
+    std::map<std::string, std::set<std::string>> members;  // functions, methods and fields
+    std::set<std::string> methods;
+    std::set<std::string> globals;                        // global functions
+    std::map<std::string, std::string> byName;            // last path part -> path
+};
+
+Annotations ReadAnnotations(const std::string& text) {
+    Annotations a;
+    std::map<std::string, std::set<std::string>> byLocal;
+    std::set<std::string> fields;
+    const std::regex fn(R"(^function ([A-Za-z_]\w*)([.:])([A-Za-z_]\w*)\()"), global(R"(^function ([A-Za-z_]\w*)\()"),
+        field(R"(^---@field ([A-Za-z_]\w*) )"), bind(R"(^([A-Za-z_][\w.]*) = ([A-Za-z_]\w*)$)");
+    std::istringstream lines(text);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, m, fn)) {
+            byLocal[m[1]].insert(m[3]);
+            if (m[2] == ":") a.methods.insert(m[3]);
+        } else if (std::regex_search(line, m, global)) {
+            a.globals.insert(m[1]);
+        } else if (std::regex_search(line, m, field)) {
+            fields.insert(m[1]);
+        } else if (line.rfind("local ", 0) == 0) {
+            byLocal[line.substr(6, line.find(' ', 6) - 6)].insert(fields.begin(), fields.end());
+            fields.clear();
+        } else if (std::regex_search(line, m, bind)) {
+            const std::string path = m[1];
+            a.members[path] = byLocal[m[2]];
+            a.byName[path.substr(path.rfind('.') + 1)] = path;
+        }
+    }
+    return a;
+}
+
+// Every call a page of docs/ shows of the shell's classes (in its Lua snippets or in its text)
+// names an operation the annotation file declares: `Kestrel.X.Y(...)`, `X.Y(...)` for a class X,
+// `Kestrel.X.Inst:Y(...)`, and `obj:Y(...)` for any object (unless the page defines Y itself).
+TEST(ScriptReference, DocumentedCallsResolve) {
+    const Annotations api = ReadAnnotations(kestrel::test::ReadFileBytes(KESTREL_SOURCE_DIR "/docs/scripting.lua"));
+    ASSERT_TRUE(api.members.count("Kestrel.Util")) << "the annotation file was not understood";
+    // Lua's own string and file methods, which pages call on plain values.
+    const std::set<std::string> luaMethods = {"byte", "find", "format", "gmatch", "gsub", "len", "lower", "match", "rep",
+                                              "reverse", "sub", "upper", "read", "write", "close", "lines", "seek"};
+    const std::regex qualified(R"((Kestrel\.)?([A-Z]\w*)\.(?:Inst\s*:\s*)?([A-Za-z_]\w*)\s*\()"),
+        method(R"(([\w\])]\s*):([A-Za-z_]\w*)\s*\()"), defined(R"(function\s+[\w.]+[.:]([A-Za-z_]\w*)\s*\()");
+    std::vector<std::string> unresolved;
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KESTREL_SOURCE_DIR "/docs")) {
+        const std::string name = entry.path().filename().string();
+        // docs/pb.md is the reference of the pb module's own objects (slices, buffers), which
+        // the annotation file leaves to it.
+        if (entry.path().extension() != ".md" || name == "scripting.md" || name == "pb.md") continue;
+        const std::string page = kestrel::test::ReadFileBytes(entry.path().string());
+        std::set<std::string> own;  // operations the page's snippets define themselves
+        for (std::sregex_iterator it(page.begin(), page.end(), defined), end; it != end; ++it) own.insert((*it)[1]);
+        for (std::sregex_iterator it(page.begin(), page.end(), qualified), end; it != end; ++it) {
+            const auto& m = *it;
+            if (m.position() > 0 && (std::isalnum(static_cast<unsigned char>(page[m.position() - 1])) || page[m.position() - 1] == '.')) continue;
+            std::string path = m[1].matched ? "Kestrel." + m[2].str() : m[2].str();
+            if (!m[1].matched) {
+                auto known = api.byName.find(path);
+                if (known == api.byName.end()) continue;  // not a class of ours (a Lua library, a page's own table)
+                path = known->second;
+            }
+            ++checked;
+            auto cls = api.members.find(path);
+            if (cls == api.members.end() || !cls->second.count(m[3])) unresolved.push_back(name + ": " + m.str());
+        }
+        for (std::sregex_iterator it(page.begin(), page.end(), method), end; it != end; ++it) {
+            const std::string op = (*it)[2];
+            if (own.count(op) || luaMethods.count(op)) continue;
+            ++checked;
+            if (!api.methods.count(op)) unresolved.push_back(name + ": " + it->str());
+        }
+    }
+    EXPECT_GT(checked, 20) << "the pages' calls were not found";
+    std::string list;
+    for (auto& u : unresolved) list += "\n  " + u;
+    EXPECT_TRUE(unresolved.empty()) << "calls in docs/ that docs/scripting.lua does not declare:" << list;
 }
 
 }  // namespace

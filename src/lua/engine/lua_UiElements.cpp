@@ -56,10 +56,12 @@ KESTREL_LUA_BINDING(UiElements) {
         .Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify)
         .Method("AddValueChangedListener",
                 [](Slider& s, LuaFunction fn) { return s.OnValueChanged().AddListener(Listener<float>(std::move(fn), "Slider")); })
+        .Forms("AddValueChangedListener", {"(listener: fun(value: number)): integer"})
         .Method("RemoveValueChangedListener", [](Slider& s, int id) { return s.OnValueChanged().RemoveListener(id); })
         .Method("RemoveAllValueChangedListeners", [](Slider& s) { s.OnValueChanged().RemoveAllListeners(); });
     b.EngineClass<Button, Selectable>("Button")
         .Method("AddClickListener", [](Button& btn, LuaFunction fn) { return btn.OnClick().AddListener(Listener<>(std::move(fn), "Button")); })
+        .Forms("AddClickListener", {"(listener: fun()): integer"})
         .Method("RemoveClickListener", [](Button& btn, int id) { return btn.OnClick().RemoveListener(id); })
         .Method("RemoveAllClickListeners", [](Button& btn) { btn.OnClick().RemoveAllListeners(); })
         .Method("Click", &Button::Click);
