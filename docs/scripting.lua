@@ -1073,73 +1073,73 @@ LuaEventTrigger = LuaEventTrigger
 
 ---@class LuaUIEventListener
 local LuaUIEventListener = {}
----@param p1 SceneObject
----@return function
-function LuaUIEventListener.GetOnClick(p1) end
+---@param go SceneObject
+---@return fun(go: SceneObject)?
+function LuaUIEventListener.GetOnClick(go) end
 ---@param p1 SceneObject
 function LuaUIEventListener.RemoveOnValueChanged(p1) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetDropDownValueChange(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetInputFiledOnValueChanged(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnBeginDrag(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnClick(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnClickPoint(p1, p2) end
----@param p1 SceneObject
----@param p2 function
----@param p3 number
-function LuaUIEventListener.SetOnDoubleClick(p1, p2, p3) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnDown(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnDrag(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnDrop(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnEndDrag(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnEnter(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnExit(p1, p2) end
----@param p1 SceneObject
----@param p2 function
----@param p3 number
-function LuaUIEventListener.SetOnLongPress(p1, p2, p3) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnPress(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnSelect(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnUp(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnUpdateSelect(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetOnValueChanged(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetSliderOnValueChanged(p1, p2) end
----@param p1 SceneObject
----@param p2 function
-function LuaUIEventListener.SetToggleOnValueChanged(p1, p2) end
+---@param go SceneObject
+---@param handler fun(index: integer)
+function LuaUIEventListener.SetDropDownValueChange(go, handler) end
+---@param go SceneObject
+---@param handler fun(text: string)
+function LuaUIEventListener.SetInputFiledOnValueChanged(go, handler) end
+---@param go SceneObject
+---@param handler fun(data: PointerEventData)
+function LuaUIEventListener.SetOnBeginDrag(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject)
+function LuaUIEventListener.SetOnClick(go, handler) end
+---@param go SceneObject
+---@param handler fun(position: {x: number, y: number})
+function LuaUIEventListener.SetOnClickPoint(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject)
+---@param intervalTime integer
+function LuaUIEventListener.SetOnDoubleClick(go, handler, intervalTime) end
+---@param go SceneObject
+---@param handler fun(data: PointerEventData)
+function LuaUIEventListener.SetOnDown(go, handler) end
+---@param go SceneObject
+---@param handler fun(data: PointerEventData)
+function LuaUIEventListener.SetOnDrag(go, handler) end
+---@param go SceneObject
+---@param handler fun(data: PointerEventData)
+function LuaUIEventListener.SetOnDrop(go, handler) end
+---@param go SceneObject
+---@param handler fun(data: PointerEventData)
+function LuaUIEventListener.SetOnEndDrag(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject)
+function LuaUIEventListener.SetOnEnter(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject)
+function LuaUIEventListener.SetOnExit(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject, phase: integer)
+---@param interval number
+function LuaUIEventListener.SetOnLongPress(go, handler, interval) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject, pressed: boolean)
+function LuaUIEventListener.SetOnPress(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject)
+function LuaUIEventListener.SetOnSelect(go, handler) end
+---@param go SceneObject
+---@param handler fun(data: PointerEventData)
+function LuaUIEventListener.SetOnUp(go, handler) end
+---@param go SceneObject
+---@param handler fun(go: SceneObject)
+function LuaUIEventListener.SetOnUpdateSelect(go, handler) end
+---@param go SceneObject
+---@param handler fun(position: {x: number, y: number})
+function LuaUIEventListener.SetOnValueChanged(go, handler) end
+---@param go SceneObject
+---@param handler fun(value: number)
+function LuaUIEventListener.SetSliderOnValueChanged(go, handler) end
+---@param go SceneObject
+---@param handler fun(isOn: boolean)
+function LuaUIEventListener.SetToggleOnValueChanged(go, handler) end
 LuaUIEventListener = LuaUIEventListener
 
 ---@class Manager: Base
