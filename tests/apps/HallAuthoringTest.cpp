@@ -4,17 +4,13 @@
 // kestrel-pack, serves it with kestrel-pack serve on loopback and boots it with kestrel.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/EngineFixture.h"
+#include "support/LoopbackHall.h"
 #include "support/ProcessRunner.h"
 
 namespace kestrel::test {
@@ -24,18 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string kHost = std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel";
 const std::string kPack = std::string(KESTREL_BINARY_DIR) + "/apps/pack/kestrel-pack";
-
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 struct Outcome {
     int exitCode = -1;

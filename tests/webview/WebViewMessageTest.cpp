@@ -85,7 +85,7 @@ TEST(WebViewMessageTest, WhichSchemesAreMessages) {
         {"app://x", true},          {"uniapp://x?a=1", true}, {"my-app.v2+x://y", true}, {"tel:123", true},
         {"http://h.invalid/", false}, {"HTTPS://h.invalid/", false}, {"file:///etc/hostname", false},
         {"about:blank", false},     {"data:text/html,x", false}, {"javascript:void(0)", false},
-        {"blob:http://h/x", false}, {"ws://h", false},          {"", false},               {"1app://x", false},
+        {"blob:http://h.invalid/x", false}, {"ws://h.invalid", false},          {"", false},               {"1app://x", false},
         {"/relative", false},
     };
     for (auto& [url, bMessage] : cases) EXPECT_EQ(BrowserPage::IsMessageUrl(url), bMessage) << url;
