@@ -1,13 +1,18 @@
 #include "DrawList.h"
 
+#include "TriangleClip.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
 #include "engine/BaseRaycaster.h"
+#include "engine/Font.h"
 #include "engine/Graphic.h"
+#include "engine/Gui.h"
 #include "engine/RectTransform.h"
 #include "engine/Scene.h"
+#include "engine/ScrollRect.h"
 #include "engine/Selectable.h"
 #include "engine/Text.h"
 #include "engine/SceneObject.h"
@@ -16,12 +21,15 @@ namespace render {
 
 
 namespace {
+// The size of the GUI's texts whose style leaves it to the host.
+constexpr int kGuiFontSize = 14;
+
 uint8_t Byte(uint8_t c, float tint) {
     return tint >= 1.0f ? c : uint8_t(std::lround(float(c) * std::clamp(tint, 0.0f, 1.0f)));
 }
 }  // namespace
 
-void DrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers) {
+void DrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, int clip, std::vector<Layer>& layers) {
     if (!o.IsActiveInHierarchy()) return;
     auto* raycaster = o.GetComponent<engine::BaseRaycaster>();
     if (raycaster && !raycaster->IsActiveAndEnabled()) raycaster = nullptr;
@@ -33,15 +41,29 @@ void DrawList::CollectLayers(const engine::SceneObject& o, Layer* layer, std::ve
         index = size_t(layer - layers.data());
     }
     for (auto* g : o.GetComponents<engine::Graphic>())
-        if (g->IsActiveAndEnabled()) layers[index].graphics.push_back(g);
-    for (size_t i = 0; i < o.GetChildCount(); ++i) CollectLayers(*o.GetChild(i), &layers[index], layers);
+        if (g->IsActiveAndEnabled()) layers[index].graphics.emplace_back(g, clip);
+    // A scroll view's own graphics (its background) are not clipped; its children are.
+    int inner = clip;
+    if (auto* scroll = o.GetComponent<engine::ScrollRect>(); scroll && scroll->IsActiveAndEnabled()) {
+        const engine::Rect r = engine::RectTransform::ScreenRectOf(o);
+        PixelRect view{std::round(r.x * m_scaleX), std::round((m_screenHeight - r.y - r.height) * m_scaleY),
+                       std::round((r.x + r.width) * m_scaleX), std::round((m_screenHeight - r.y) * m_scaleY)};
+        if (clip >= 0) {
+            const PixelRect& outer = m_clips[size_t(clip)];
+            view = {std::max(view.minX, outer.minX), std::max(view.minY, outer.minY), std::min(view.maxX, outer.maxX),
+                    std::min(view.maxY, outer.maxY)};
+        }
+        m_clips.push_back(view);
+        inner = int(m_clips.size()) - 1;
+    }
+    for (size_t i = 0; i < o.GetChildCount(); ++i) CollectLayers(*o.GetChild(i), &layers[index], inner, layers);
 }
 
-void DrawList::AddGraphic(engine::Graphic& g) {
+void DrawList::AddGraphic(engine::Graphic& g, int clip) {
     m_scratch.batches.clear();
     engine::AppendToDrawList(g, m_scratch);
     if (m_scratch.batches.empty()) {
-        if (&g == m_caretText) AddCaret(*m_caretText);
+        if (&g == m_caretText) AddCaret(*m_caretText, clip);
         return;
     }
     const engine::UiDrawBatch& mesh = m_scratch.batches.front();
@@ -50,12 +72,12 @@ void DrawList::AddGraphic(engine::Graphic& g) {
     // A button's (a selectable's) state tints the graphics of its own object.
     engine::Color tint{1, 1, 1, 1};
     if (auto* selectable = g.GetSceneObject().GetComponent<engine::Selectable>()) tint = selectable->GetStateTint();
-    AddItem(mesh, tint);
+    AddItem(mesh, tint, clip);
     ++m_graphicCount;
-    if (&g == m_caretText) AddCaret(*m_caretText);
+    if (&g == m_caretText) AddCaret(*m_caretText, clip);
 }
 
-void DrawList::AddCaret(const engine::Text& text) {
+void DrawList::AddCaret(const engine::Text& text, int clip) {
     // After the last character's quad (one quad per character, in order), at the height of the
     // text's glyphs; at the start of an empty text as its alignment places it.
     const engine::Rect r = engine::RectTransform::ScreenRectOf(text.GetSceneObject());
@@ -83,10 +105,10 @@ void DrawList::AddCaret(const engine::Text& text) {
     const float y0 = midY - h / 2, y1 = midY + h / 2;
     caret.vertices = {{{x, y0, 0}, c, {0, 0}}, {{x, y1, 0}, c, {0, 1}}, {{x + w, y1, 0}, c, {1, 1}}, {{x + w, y0, 0}, c, {1, 0}}};
     caret.indices = {0, 1, 2, 2, 3, 0};
-    AddItem(caret, {1, 1, 1, 1});
+    AddItem(caret, {1, 1, 1, 1}, clip);
 }
 
-void DrawList::AddItem(const engine::UiDrawBatch& mesh, engine::Color tint) {
+void DrawList::AddItem(const engine::UiDrawBatch& mesh, engine::Color tint, int clip) {
     if (mesh.indices.empty()) return;
     Item item;
     item.texture = mesh.texture;
@@ -116,12 +138,72 @@ void DrawList::AddItem(const engine::UiDrawBatch& mesh, engine::Color tint) {
         item.maxY = std::max(item.maxY, d.y);
         m_itemVertices.push_back(d);
     }
+    if (clip >= 0) {
+        const PixelRect& view = m_clips[size_t(clip)];
+        if (view.Misses(item.minX, item.minY, item.maxX, item.maxY)) {
+            m_itemVertices.resize(size_t(item.firstVertex));
+            return;
+        }
+        if (!view.Contains(item.minX, item.minY, item.maxX, item.maxY)) {
+            // Cut on the viewport's edges: the pieces replace the item's own vertices.
+            m_clipped.assign(m_itemVertices.begin() + item.firstVertex, m_itemVertices.end());
+            m_itemVertices.resize(size_t(item.firstVertex));
+            for (size_t k = 0; k + 2 < mesh.indices.size(); k += 3) {
+                const size_t before = m_itemIndices.size();
+                ClipTriangle(m_clipped[mesh.indices[k]], m_clipped[mesh.indices[k + 1]], m_clipped[mesh.indices[k + 2]], view,
+                             m_itemVertices, m_itemIndices);
+                for (size_t n = before; n < m_itemIndices.size(); ++n) m_itemIndices[n] -= item.firstVertex;
+            }
+            item.vertexCount = int(m_itemVertices.size()) - item.firstVertex;
+            item.indexCount = int(m_itemIndices.size()) - item.firstIndex;
+            if (item.indexCount == 0) return;
+            item.minX = std::max(item.minX, view.minX);
+            item.minY = std::max(item.minY, view.minY);
+            item.maxX = std::min(item.maxX, view.maxX);
+            item.maxY = std::min(item.maxY, view.maxY);
+            m_items.push_back(std::move(item));
+            return;
+        }
+    }
     for (uint32_t i : mesh.indices) m_itemIndices.push_back(int(i));
     m_items.push_back(std::move(item));
 }
 
+void DrawList::AddGui(const engine::GuiDrawCall& call) {
+    // The GUI's rectangles count from the top left; the engine's geometry from the bottom left.
+    const engine::Rect r{call.rect.x, m_screenHeight - call.rect.y - call.rect.height, call.rect.width, call.rect.height};
+    if (call.style.bBackground) {
+        // Boxes a dark see-through grey, buttons a lighter one: the text stays readable over
+        // any hall.
+        const engine::Color32 c = call.kind == engine::GuiDrawCall::Kind::eButton ? engine::Color32{70, 70, 70, 220}
+                                                                                  : engine::Color32{20, 20, 20, 160};
+        engine::UiDrawBatch box;
+        box.vertices = {{{r.x, r.y, 0}, c, {0, 0}}, {{r.x, r.y + r.height, 0}, c, {0, 1}},
+                        {{r.x + r.width, r.y + r.height, 0}, c, {1, 1}}, {{r.x + r.width, r.y, 0}, c, {1, 0}}};
+        box.indices = {0, 1, 2, 2, 3, 0};
+        AddItem(box, {1, 1, 1, 1}, -1);
+    }
+    if (call.text.empty()) return;
+    const std::shared_ptr<engine::Font> font = engine::Font::Find("");
+    if (!font) return;
+    // New glyphs may grow the atlas and move the ones placed before: lay out until it holds still.
+    engine::UiMesh mesh;
+    for (int round = 0; round < 8; ++round) {
+        const uint64_t generation = font->GetAtlasGeneration();
+        mesh.Clear();
+        engine::Text::LayOut(mesh, r, font.get(), call.text, call.style.fontSize > 0 ? call.style.fontSize : kGuiFontSize,
+                             call.style.alignment, engine::Color32::FromColor(call.style.textColor));
+        if (font->GetAtlasGeneration() == generation) break;
+    }
+    engine::UiDrawBatch text;
+    text.texture = font->GetAtlas();
+    text.vertices = mesh.Vertices();
+    text.indices = mesh.Indices();
+    AddItem(text, {1, 1, 1, 1}, -1);
+}
+
 void DrawList::Build(engine::Scene& scene, int width, int height, int screenWidth, int screenHeight,
-                     const engine::Text* caretText) {
+                     const engine::Text* caretText, const std::vector<engine::GuiDrawCall>* gui) {
     m_caretText = caretText;
     m_layers.clear();
     m_items.clear();
@@ -131,15 +213,18 @@ void DrawList::Build(engine::Scene& scene, int width, int height, int screenWidt
     m_indices.clear();
     m_batches.clear();
     m_graphicCount = 0;
+    m_clips.clear();
     if (width <= 0 || height <= 0 || screenWidth <= 0 || screenHeight <= 0) return;
     m_scaleX = float(width) / float(screenWidth);
     m_scaleY = float(height) / float(screenHeight);
     m_screenHeight = float(screenHeight);
 
-    for (size_t i = 0; i < scene.GetRootCount(); ++i) CollectLayers(*scene.GetRoot(i), nullptr, m_layers);
+    for (size_t i = 0; i < scene.GetRootCount(); ++i) CollectLayers(*scene.GetRoot(i), nullptr, -1, m_layers);
     std::stable_sort(m_layers.begin(), m_layers.end(), [](const Layer& a, const Layer& b) { return a.sortingOrder < b.sortingOrder; });
     for (const Layer& layer : m_layers)
-        for (engine::Graphic* g : layer.graphics) AddGraphic(*g);
+        for (const auto& [g, clip] : layer.graphics) AddGraphic(*g, clip);
+    if (gui)
+        for (const engine::GuiDrawCall& call : *gui) AddGui(call);
 
     // Depth: one more than the deepest earlier item this one overlaps with another texture (the
     // same depth as one of its own texture). Items of one depth and texture never need an order

@@ -12,6 +12,7 @@ class SceneObject;
 class Graphic;
 class Texture2D;
 class Text;
+struct GuiDrawCall;
 }  // namespace engine
 
 namespace render {
@@ -26,6 +27,13 @@ struct DrawVertex {
 };
 
 // A run of triangles that share one texture (none: the vertex colours alone): one draw call.
+// An axis-parallel rectangle of the picture, in pixels (origin top left, y down).
+struct PixelRect {
+    float minX, minY, maxX, maxY;
+    bool Contains(float x0, float y0, float x1, float y1) const { return x0 >= minX && y0 >= minY && x1 <= maxX && y1 <= maxY; }
+    bool Misses(float x0, float y0, float x1, float y1) const { return x1 <= minX || y1 <= minY || x0 >= maxX || y0 >= maxY; }
+};
+
 struct DrawBatch {
     std::shared_ptr<engine::Texture2D> texture;
     int firstVertex = 0, vertexCount = 0;
@@ -46,6 +54,10 @@ struct DrawBatch {
 // Batching: a graphic may be drawn earlier than its turn, together with others of its texture,
 // when nothing it overlaps and that uses another texture lies between: the picture is the same
 // as in painter's order, with one draw call per texture where elements do not interleave.
+//
+// Clipping: what lies below a scroll view (a ScrollRect: its own rectangle is the viewport) is
+// drawn only inside the viewport, and inside every outer viewport too. The triangles that cross
+// its edge are cut on it (TriangleClip), so clipping costs no draw call.
 class DrawList {
 public:
     // Rebuilds the list for a picture of width x height pixels showing the scene's UI, whose
@@ -53,8 +65,10 @@ public:
     // picture when the two differ.
     // caretText: the text of the focused input field while its caret shows (a bar of the text's
     // colour after its last character, drawn over it), or null.
+    // gui: the controls of the latest immediate-mode GUI pass, drawn over the whole UI in the
+    // order they were drawn (boxes of buttons and boxes, then their texts), or null.
     void Build(engine::Scene& scene, int width, int height, int screenWidth, int screenHeight,
-               const engine::Text* caretText = nullptr);
+               const engine::Text* caretText = nullptr, const std::vector<engine::GuiDrawCall>* gui = nullptr);
 
     const std::vector<DrawVertex>& Vertices() const { return m_vertices; }
     const std::vector<int>& Indices() const { return m_indices; }
@@ -73,18 +87,21 @@ private:
     struct Layer {
         int sortingOrder;
         size_t sceneOrder;
-        std::vector<engine::Graphic*> graphics;
+        std::vector<std::pair<engine::Graphic*, int>> graphics;  // with the index of its clip, or -1
     };
-    void CollectLayers(const engine::SceneObject& o, Layer* layer, std::vector<Layer>& layers);
-    void AddGraphic(engine::Graphic& g);
-    void AddCaret(const engine::Text& text);
-    void AddItem(const engine::UiDrawBatch& mesh, engine::Color tint);
+    void CollectLayers(const engine::SceneObject& o, Layer* layer, int clip, std::vector<Layer>& layers);
+    void AddGraphic(engine::Graphic& g, int clip);
+    void AddCaret(const engine::Text& text, int clip);
+    void AddItem(const engine::UiDrawBatch& mesh, engine::Color tint, int clip);
+    void AddGui(const engine::GuiDrawCall& call);
 
     std::vector<Layer> m_layers;
+    std::vector<PixelRect> m_clips;  // the viewports of scroll views, within their outer ones
     engine::UiDrawList m_scratch;  // one graphic's geometry in screen pixels
     std::vector<Item> m_items;
     std::vector<DrawVertex> m_itemVertices;
     std::vector<int> m_itemIndices;
+    std::vector<DrawVertex> m_clipped;  // an item's vertices while it is cut on its viewport
     std::vector<DrawVertex> m_vertices;
     std::vector<int> m_indices;
     std::vector<DrawBatch> m_batches;

@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "engine/Engine.h"
 #include "engine/EventSystem.h"
+#include "engine/Gui.h"
 #include "engine/InputField.h"
 #include "engine/SceneObject.h"
 
@@ -105,7 +107,7 @@ void Renderer::Draw(engine::Engine& engine) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(m_renderer, &w, &h);
     const auto& app = engine.GetAppState();
-    m_list.Build(engine.GetScene(), w, h, app.screenWidth, app.screenHeight, CaretText(engine));
+    m_list.Build(engine.GetScene(), w, h, app.screenWidth, app.screenHeight, CaretText(engine), &engine.GetGui().GetDrawCalls());
     SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
     SDL_RenderClear(m_renderer);
     m_drawCalls = 0;
@@ -113,7 +115,16 @@ void Renderer::Draw(engine::Engine& engine) {
     const int* indices = m_list.Indices().data();
     for (const DrawBatch& b : m_list.Batches()) {
         SDL_Texture* texture = m_textures->Get(b.texture);
-        SDL_RenderGeometry(m_renderer, texture, vertices + b.firstVertex, b.vertexCount, indices + b.firstIndex, b.indexCount);
+        int tw = 0, th = 0;
+        if (texture && SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th) == 0 &&
+            m_tiles.Cut(m_list.Vertices().data() + b.firstVertex, b.vertexCount, indices + b.firstIndex, b.indexCount,
+                        std::max(tw, th))) {
+            const auto& cut = m_tiles.Vertices();
+            SDL_RenderGeometry(m_renderer, texture, reinterpret_cast<const SDL_Vertex*>(cut.data()), int(cut.size()),
+                               m_tiles.Indices().data(), int(m_tiles.Indices().size()));
+        } else {
+            SDL_RenderGeometry(m_renderer, texture, vertices + b.firstVertex, b.vertexCount, indices + b.firstIndex, b.indexCount);
+        }
         ++m_drawCalls;
     }
     m_textures->Sweep();

@@ -5,6 +5,7 @@
 #include "PngImage.h"
 #include "TextureCache.h"
 #include "DrawList.h"
+#include "TriangleTiles.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -52,6 +53,7 @@ private:
     SDL_Surface* m_surface;  // the off-screen picture, or null for a window
     std::unique_ptr<TextureCache> m_textures;
     DrawList m_list;
+    TriangleTiles m_tiles;  // large textured triangles, cut for the rasterizer
     int m_drawCalls = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/RectTransform.h"
+#include "engine/SceneObject.h"
 
 namespace engine {
 
@@ -17,7 +18,19 @@ void Slider::Set(float value, bool bNotify) {
     const float v = Constrain(value);
     if (v == m_value) return;
     m_value = v;
+    ShowValue();
     if (bNotify) m_onValueChanged.Invoke(v);
+}
+
+void Slider::ShowValue() {
+    const float t = std::clamp(GetNormalizedValue(), 0.0f, 1.0f);
+    if (SceneObject* o = fillRect.empty() ? nullptr : GetSceneObject().Find(fillRect))
+        if (auto* rt = o->GetComponent<RectTransform>()) {
+            rt->anchorMin.x = 0;
+            rt->anchorMax.x = t;
+        }
+    if (SceneObject* o = handleRect.empty() ? nullptr : GetSceneObject().Find(handleRect))
+        if (auto* rt = o->GetComponent<RectTransform>()) rt->anchorMin.x = rt->anchorMax.x = t;
 }
 
 void Slider::SetFromPointer(const PointerEventData& e) {
@@ -57,6 +70,8 @@ void Slider::CopyFrom(const Component& source) {
         m_max = s->m_max;
         m_bWholeNumbers = s->m_bWholeNumbers;
         m_value = s->m_value;
+        fillRect = s->fillRect;
+        handleRect = s->handleRect;
     }
 }
 
@@ -65,6 +80,8 @@ void Slider::ReadProperties(PropertyReader& in) {
     in.Read("minValue", m_min);
     in.Read("maxValue", m_max);
     in.Read("wholeNumbers", m_bWholeNumbers);
+    in.Read("fillRect", fillRect);
+    in.Read("handleRect", handleRect);
     float v = m_value;
     in.Read("value", v);
     m_value = Constrain(v);
@@ -76,6 +93,8 @@ void Slider::WriteProperties(PropertyWriter& out) const {
     out.Write("maxValue", m_max);
     out.Write("wholeNumbers", m_bWholeNumbers);
     out.Write("value", m_value);
+    out.Write("fillRect", fillRect);
+    out.Write("handleRect", handleRect);
 }
 
 }  // namespace engine

@@ -3,11 +3,19 @@
 #include "engine/Selectable.h"
 #include "engine/UiEvent.h"
 
+#include <string>
+
 namespace engine {
 
 // A UI slider: a value kept within [minValue, maxValue], optionally whole numbers only. A press
 // or a drag sets the value from the pointer's place along the slider's rectangle (left to
 // right), without a drag threshold.
+//
+// The bar shows the value through two children named by path below the slider: the fill
+// (`fillRect`, default "Fill Area/Fill"), whose rectangle spans its parent from the left edge to
+// the value (its horizontal anchors 0 and the normalised value), and the handle (`handleRect`,
+// default "Handle Slide Area/Handle"), anchored at the value. A path that names no object is
+// left alone: a slider without those children shows only its own graphics.
 class Slider : public Selectable, public IDragHandler, public IInitializePotentialDragHandler {
     KESTREL_COMPONENT(Slider, Selectable)
 public:
@@ -37,6 +45,10 @@ public:
     void OnDrag(PointerEventData& e) override { SetFromPointer(e); }
     void OnInitializePotentialDrag(PointerEventData& e) override { e.useDragThreshold = false; }
 
+    std::string fillRect = "Fill Area/Fill";
+    std::string handleRect = "Handle Slide Area/Handle";
+
+    void Start() override { ShowValue(); }
     void CopyFrom(const Component& source) override;
     void ReadProperties(PropertyReader& in) override;
     void WriteProperties(PropertyWriter& out) const override;
@@ -45,6 +57,8 @@ private:
     void SetFromPointer(const PointerEventData& e);
     float Constrain(float v) const;
     void Set(float value, bool bNotify);
+    // Moves the fill's and the handle's anchors to the value.
+    void ShowValue();
 
     float m_min = 0, m_max = 1, m_value = 0;
     bool m_bWholeNumbers = false;

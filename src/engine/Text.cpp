@@ -62,16 +62,18 @@ void Text::OnPopulateMesh(UiMesh& mesh, const Rect& r) {
 }
 
 void Text::Layout(UiMesh& mesh, const Rect& r, const std::shared_ptr<Font>& f) {
-    const std::u32string chars = DecodeUtf8(m_built.text);
-    const Color32 c = Color32::FromColor(color);
-    m_preferredSize = {};
+    m_preferredSize = LayOut(mesh, r, f.get(), m_built.text, fontSize, alignment, Color32::FromColor(color));
+}
+
+Vector2 Text::LayOut(UiMesh& mesh, const Rect& r, Font* f, std::string_view text, int fontSize, TextAnchor alignment, Color32 c) {
+    const std::u32string chars = DecodeUtf8(text);
     auto empty = [&](float x, float y) {
         const UiVertex v{{x, y, 0}, c, {0, 0}};
         mesh.AddQuad(v, v, v, v);
     };
     if (!f) {
         for (size_t i = 0; i < chars.size(); ++i) empty(r.x, r.y + r.height);
-        return;
+        return {};
     }
     const int size = std::max(fontSize, 1);
     const FontMetrics m = f->GetMetrics(size);
@@ -91,7 +93,6 @@ void Text::Layout(UiMesh& mesh, const Rect& r, const std::shared_ptr<Font>& f) {
         widest = std::max(widest, s.empty() ? 0.0f : s.back().penX + s.back().advance);
     }
     const float blockHeight = m.lineHeight * float(lines.size() - 1) + (m.ascender - m.descender);
-    m_preferredSize = {widest, blockHeight};
     const int a = int(alignment);
     const int col = a % 3, row = a / 3;  // 0 left / upper, 1 centre / middle, 2 right / lower
     const float top = r.y + r.height;
@@ -116,6 +117,7 @@ void Text::Layout(UiMesh& mesh, const Rect& r, const std::shared_ptr<Font>& f) {
         }
         if (l + 1 < lines.size()) empty(x0 + width, baseline);  // the newline
     }
+    return {widest, blockHeight};
 }
 
 void Text::CopyFrom(const Component& source) {

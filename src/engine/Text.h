@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/Graphic.h"
 
@@ -36,6 +37,11 @@ public:
     // The resolved font, or null when none is installed.
     std::shared_ptr<Font> GetFont() const;
     std::shared_ptr<Texture2D> GetMainTexture() const override;
+    // Lays out a string in rectangle r (origin bottom left) as a Text draws it, into mesh; the
+    // geometry described above, for a font that may be null (empty quads). Returns the width of
+    // the widest line and the height of the block.
+    static Vector2 LayOut(UiMesh& mesh, const Rect& r, Font* font, std::string_view text, int fontSize,
+                          TextAnchor alignment, Color32 color);
     // Width of the widest line and height of the block, in UI units, as last built.
     Vector2 GetPreferredSize() const { return m_preferredSize; }
 

@@ -28,6 +28,11 @@ const LangTexts kEnglish{"Retry", "Quit",
                           "Downloading {0} MB / {1} MB  {2} KB/s"}};
 
 json Rect(float w, float h) { return {{"type", "RectTransform"}, {"properties", {{"sizeDelta", {w, h}}}}}; }
+// Spans its parent, less inset pixels on each side.
+json Stretch(float inset) {
+    return {{"type", "RectTransform"},
+            {"properties", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {-2 * inset, -2 * inset}}}}};
+}
 json Colour(float r, float g, float b, float a) { return {{"type", "Image"}, {"properties", {{"color", {r, g, b, a}}}}}; }
 json Label(const std::string& text, int size) {
     return {{"type", "Text"},
@@ -68,10 +73,13 @@ std::string Document(json root) { return json{{"version", 1}, {"root", std::move
 }  // namespace
 
 std::string DefaultLoadingLayout::Json() {
+    // The bar: a dark track with a fill that the slider stretches to its value.
     json slider = Node("Slider",
-                       {Rect(800, 24), {{"type", "Slider"},
-                                        {"properties", {{"minValue", 0}, {"maxValue", 1}, {"value", 0}, {"interactable", false}}}}},
-                       json::array(), {0, -10, 0});
+                       {Rect(800, 24), Colour(0.16f, 0.19f, 0.25f, 1),
+                        {{"type", "Slider"},
+                         {"properties", {{"minValue", 0}, {"maxValue", 1}, {"value", 0}, {"interactable", false}, {"transition", "None"}}}}},
+                       {Node("Fill Area", {Stretch(3)}, {Node("Fill", {Stretch(0), Colour(0.25f, 0.62f, 0.95f, 1)})})},
+                       {0, -10, 0});
     json root = Node("root", json::array(),
                      {Node("Background", {Rect(1280, 720), Colour(0.08f, 0.1f, 0.14f, 1)}), slider,
                       Node("Lang", json::array(), {LangRoot("ch", kChinese), LangRoot("en", kEnglish)})});

@@ -21,6 +21,9 @@
 #include "engine/InputField.h"
 #include "engine/RawImage.h"
 #include "engine/RectTransform.h"
+#include "engine/ScrollRect.h"
+#include "engine/Slider.h"
+#include "engine/Gui.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
 #include "engine/Text.h"
@@ -116,6 +119,143 @@ TEST_F(RenderTest, PictureShowsTreeOrderColoursAlphaAndTextures) {
     EXPECT_EQ(Pixel(Draw(*r), 640, 360), (std::vector<int>{255, 255, 0}));  // not applied yet
     rawImage->texture->Apply();
     EXPECT_EQ(Pixel(Draw(*r), 640, 360), (std::vector<int>{0, 255, 255}));
+}
+
+// A picture-sized texture over the whole picture (a video frame): SDL's software rasterizer
+// overflows on triangles this large and read outside the texture (a crash, or noise over the
+// lower-right half). Each quarter of the texture lands in its quarter of the picture, the
+// texture's first row (the engine counts rows from the bottom) at the bottom.
+TEST_F(RenderTest, APictureSizedTextureLandsWholeAndTheRightWayUp) {
+    const int w = E().GetAppState().screenWidth, h = E().GetAppState().screenHeight;
+    const uint8_t quarter[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};  // bl, br, tl, tr
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto& c = quarter[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            uint8_t* p = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+    auto frame = std::make_shared<Texture2D>("frame", w, h);
+    frame->SetPixels32(px.data(), px.size());
+    auto raw = SceneObject::Create("video", m_canvas.Get());
+    raw->AddComponent<RectTransform>()->sizeDelta = {float(w), float(h)};
+    raw->AddComponent<RawImage>()->texture = frame;
+
+    auto r = Offscreen();
+    const auto picture = Draw(*r);
+    const int points[][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4},
+                             {2, 2}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}, {w / 2 + 40, h / 2 - 40}};
+    int off = 0;
+    for (const auto& [x, y] : points) {
+        const auto& c = quarter[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+        EXPECT_EQ(Pixel(picture, x, y), (std::vector<int>{c[0], c[1], c[2]})) << "at " << x << ", " << y;
+    }
+    // Every pixel is one of the four colours: nothing read from outside the texture.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto p = Pixel(picture, x, y);
+            const auto& c = quarter[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            off += p != std::vector<int>{c[0], c[1], c[2]};
+        }
+    EXPECT_LE(off, (w + h) * 2) << "pixels off (a column or row at the quarters' seams may sample its neighbour)";
+}
+
+// What lies below a scroll view is drawn inside its viewport only (and inside every outer one);
+// a textured image cut on the edge keeps its texture where it is seen; no draw call is added.
+TEST_F(RenderTest, ScrollViewsClipWhatLiesBelowThem) {
+    auto* view = Box("view", 640, 360, 200, 100, {0, 0, 1, 1});
+    view->GetSceneObject().AddComponent<ScrollRect>()->content = "content";
+    Box("content", 640, 360, 400, 300, {1, 0, 0, 1}, &view->GetSceneObject());
+    // A 2 x 1 atlas (green | white) over the viewport's left edge: only its white half shows.
+    auto atlas = std::make_shared<Texture2D>("atlas", 2, 1);
+    const uint8_t px[] = {0, 255, 0, 255, 255, 255, 255, 255};
+    atlas->SetPixels32(px, sizeof px);
+    auto* edge = Box("edge", 540, 330, 200, 20, {1, 1, 1, 1}, &view->GetSceneObject());
+    edge->SetSprite(std::make_shared<Sprite>("both", atlas, Rect{0, 0, 2, 1}));
+    // A scroll view inside the first, wider than it: clipped by both.
+    auto* inner = Box("inner", 640, 400, 600, 40, {0, 1, 1, 1}, &view->GetSceneObject());
+    inner->GetSceneObject().AddComponent<ScrollRect>();
+    Box("wide", 640, 400, 600, 40, {1, 0, 1, 1}, &inner->GetSceneObject());
+
+    auto r = Offscreen();
+    const auto picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 640, 360), (std::vector<int>{255, 0, 0}));  // content in the view
+    EXPECT_EQ(Pixel(picture, 520, 360), (std::vector<int>{0, 0, 0}));    // content beyond it: cut
+    EXPECT_EQ(Pixel(picture, 640, 460), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(Pixel(picture, 560, 330), (std::vector<int>{255, 255, 255}));  // white half, inside
+    EXPECT_EQ(Pixel(picture, 520, 330), (std::vector<int>{0, 0, 0}));        // green half, outside
+    EXPECT_EQ(Pixel(picture, 700, 400), (std::vector<int>{255, 0, 255}));    // inner, inside both
+    EXPECT_EQ(Pixel(picture, 720, 412), (std::vector<int>{0, 0, 0}));        // above the outer view
+    EXPECT_EQ(Pixel(picture, 760, 400), (std::vector<int>{0, 0, 0}));        // beside the outer view
+    EXPECT_EQ(r->DrawCalls(), 2);  // plain colour and the atlas: clipping adds none
+}
+
+// A slider stretches its fill to its value and anchors its handle there.
+TEST_F(RenderTest, SliderFillFollowsTheValue) {
+    auto* track = Box("slider", 640, 360, 400, 20, {0.2f, 0.2f, 0.2f, 1});
+    auto* slider = track->GetSceneObject().AddComponent<Slider>();
+    auto area = SceneObject::Create("Fill Area", &track->GetSceneObject());
+    auto* art = area->AddComponent<RectTransform>();
+    art->anchorMin = {0, 0};
+    art->anchorMax = {1, 1};
+    auto fill = SceneObject::Create("Fill", area.Get());
+    auto* frt = fill->AddComponent<RectTransform>();
+    frt->anchorMin = {0, 0};
+    frt->anchorMax = {1, 1};
+    fill->AddComponent<Image>()->color = {0, 1, 0, 1};
+    auto handleArea = SceneObject::Create("Handle Slide Area", &track->GetSceneObject());
+    auto* hart = handleArea->AddComponent<RectTransform>();
+    hart->anchorMin = {0, 0};
+    hart->anchorMax = {1, 1};
+    auto handle = SceneObject::Create("Handle", handleArea.Get());
+    auto* hrt = handle->AddComponent<RectTransform>();
+    hrt->anchorMin = {0, 0};
+    hrt->anchorMax = {0, 1};
+    hrt->sizeDelta = {10, 0};
+    handle->AddComponent<Image>()->color = {1, 1, 1, 1};
+    E().RunFrames(1);
+
+    auto r = Offscreen();
+    slider->SetValue(0.5f);
+    auto picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 500, 360), (std::vector<int>{0, 255, 0}));    // a quarter: filled
+    EXPECT_EQ(Pixel(picture, 780, 360), (std::vector<int>{51, 51, 51}));   // three quarters: track
+    EXPECT_EQ(Pixel(picture, 640, 360), (std::vector<int>{255, 255, 255}));  // the handle at the value
+    slider->SetValue(1);
+    picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 780, 360), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(Pixel(picture, 500, 360), (std::vector<int>{0, 255, 0}));
+    slider->SetValue(0);
+    picture = Draw(*r);
+    EXPECT_EQ(Pixel(picture, 500, 360), (std::vector<int>{51, 51, 51}));
+}
+
+// The immediate-mode GUI is drawn over the whole UI: boxes behind their text, texts in the
+// default font.
+TEST_F(RenderTest, GuiControlsAreDrawnOverTheUi) {
+    Box("back", 640, 360, 1280, 720, {1, 1, 1, 1});
+    auto& gui = E().GetGui();
+    gui.BeginPass();
+    GUI::Box({100, 100, 200, 50}, "");
+    GUIStyle label = GUI::LabelStyle();
+    label.textColor = {1, 0, 0, 1};
+    label.fontSize = 30;
+    GUI::Label({400, 100, 400, 50}, "fps: 60", label);
+    gui.EndPass();
+
+    auto r = Offscreen();
+    const auto picture = Draw(*r);
+    // Box: 20 grey at alpha 160 over white; the GUI counts y from the top.
+    const auto box = Pixel(picture, 200, 720 - 125);
+    EXPECT_NEAR(box[0], (20 * 160 + 255 * 95) / 255, 2);
+    EXPECT_EQ(Pixel(picture, 200, 720 - 175), (std::vector<int>{255, 255, 255}));  // below the box
+    int red = 0;
+    for (int y = 720 - 150; y < 720 - 100; ++y)
+        for (int x = 400; x < 800; ++x) {
+            const auto p = Pixel(picture, x, y);
+            red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        }
+    EXPECT_GT(red, 100) << "the label's glyphs";
 }
 
 TEST_F(RenderTest, RaycasterSortingOrderPutsItsTreeOnTop) {

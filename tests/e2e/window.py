@@ -34,6 +34,7 @@ REFERENCE = os.path.join(HERE, "window_data")
 
 # Colours of the demo (examples/demo), as 8-bit RGB after blending.
 LOADING_BACKGROUND = (20, 26, 36)     # LoadingUI2's Background (0.08, 0.1, 0.14)
+LOADING_TRACK = (41, 48, 64)          # its Slider's track (0.16, 0.19, 0.25), the fill at 0
 PANEL = (26, 31, 41)                  # DemoPanel's Image (0.1, 0.12, 0.16, 0.95) over it
 BUTTON = (51, 115, 204)               # btnStart's Image (0.2, 0.45, 0.8)
 
@@ -411,8 +412,8 @@ def case_screenshot_demo(tools, ws):
     with Deployment(tools, ws) as dep:
         loading = screenshot(tools, ws, dep.package, "loading", "@LoadingUI2")
         panel = screenshot(tools, ws, dep.package, "panel", "@UIRoot/DemoPanel")
-    expect_colours(loading, [(20, 20, LOADING_BACKGROUND, "background"), (1260, 700, LOADING_BACKGROUND, "background")],
-                   "loading screen")
+    expect_colours(loading, [(20, 20, LOADING_BACKGROUND, "background"), (1260, 700, LOADING_BACKGROUND, "background"),
+                             (640, 370, LOADING_TRACK, "progress bar")], "loading screen")
     expect_colours(panel, [(20, 20, LOADING_BACKGROUND, "background"), (300, 180, PANEL, "panel"),
                            (580, 445, BUTTON, "button"), (565, 440, BUTTON, "button corner"),
                            (700, 478, BUTTON, "button")], "demo panel")

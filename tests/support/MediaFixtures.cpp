@@ -81,8 +81,8 @@ int ReadFrameNumber(const unsigned char* rgba, int width, int height) {
     const int band = height / 8, block = width / 8;
     int n = 0;
     for (int i = 0; i < 8; ++i) {
-        // The middle of block i, halfway down the band.
-        const int x = i * block + block / 2, y = band / 2;
+        // The middle of block i, halfway down the band (the picture's top: the texture's last rows).
+        const int x = i * block + block / 2, y = height - 1 - band / 2;
         const unsigned char* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
         const int level = (p[0] + p[1] + p[2]) / 3;
         if (level > 190)

@@ -17,8 +17,9 @@ std::filesystem::path MakeClip(const std::string& name, const std::vector<std::s
 // second, frames frames, H.264 in MP4; with a 440 Hz tone as sound track when bAudio.
 std::filesystem::path MakeCountingVideo(const std::string& name, int width, int height, int fps, int frames,
                                         bool bAudio);
-// The frame number a counting picture shows (RGBA, width x height, top band as above); -1 when
-// a block is neither clearly black nor clearly white.
+// The frame number a counting picture shows (RGBA, width x height, rows from the bottom as the
+// engine's textures hold them, so the top band is in the last rows); -1 when a block is neither
+// clearly black nor clearly white.
 int ReadFrameNumber(const unsigned char* rgba, int width, int height);
 
 }  // namespace kestrel::test

@@ -218,8 +218,10 @@ void VideoDecoder::Run() {
             Fail("cannot convert its pictures");
             return false;
         }
-        uint8_t* planes[4] = {buffer.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {width * 4, 0, 0, 0};
+        // The engine's textures count rows from the bottom: the picture's top row is written
+        // last (a negative stride), so a frame goes into its texture without another copy.
+        uint8_t* planes[4] = {buffer.data() + size_t(height - 1) * size_t(width) * 4, nullptr, nullptr, nullptr};
+        int strides[4] = {-width * 4, 0, 0, 0};
         sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
         std::lock_guard lock(m_mutex);
         if (m_bRewind) return false;

@@ -14,7 +14,8 @@
 
 namespace engine::media {
 
-// A decoded picture waiting to be shown: RGBA at the target size, its presentation time in
+// A decoded picture waiting to be shown: RGBA at the target size, rows from the bottom (as every
+// engine texture holds them), its presentation time in
 // seconds from the clip's start, and its number in decoding order.
 struct VideoFrame {
     double pts = 0;
