@@ -23,6 +23,7 @@
 #include "engine/RectTransform.h"
 #include "engine/ScrollRect.h"
 #include "engine/Slider.h"
+#include "engine/Toggle.h"
 #include "engine/Gui.h"
 #include "engine/SceneObject.h"
 #include "engine/Sprite.h"
@@ -190,8 +191,9 @@ TEST_F(RenderTest, ScrollViewsClipWhatLiesBelowThem) {
     EXPECT_EQ(r->DrawCalls(), 2);  // plain colour and the atlas: clipping adds none
 }
 
-// A slider stretches its fill to its value and anchors its handle there.
-TEST_F(RenderTest, SliderFillFollowsTheValue) {
+// A slider stretches its fill to its value and anchors its handle there; a toggle shows its check
+// mark only while on.
+TEST_F(RenderTest, SlidersAndTogglesShowTheirValue) {
     auto* track = Box("slider", 640, 360, 400, 20, {0.2f, 0.2f, 0.2f, 1});
     auto* slider = track->GetSceneObject().AddComponent<Slider>();
     auto area = SceneObject::Create("Fill Area", &track->GetSceneObject());
@@ -228,6 +230,18 @@ TEST_F(RenderTest, SliderFillFollowsTheValue) {
     slider->SetValue(0);
     picture = Draw(*r);
     EXPECT_EQ(Pixel(picture, 500, 360), (std::vector<int>{51, 51, 51}));
+
+    auto* box = Box("toggle", 200, 200, 40, 40, {0, 0, 1, 1});
+    auto* toggle = box->GetSceneObject().AddComponent<Toggle>();
+    auto* back = Box("Background", 200, 200, 30, 30, {0, 0, 0.5f, 1}, &box->GetSceneObject());
+    Box("Checkmark", 200, 200, 20, 20, {1, 1, 0, 1}, &back->GetSceneObject());
+    E().RunFrames(1);
+    EXPECT_EQ(Pixel(Draw(*r), 200, 200), (std::vector<int>{255, 255, 0}));  // on by default
+    E().GetEventSystem().Click({200, 200});
+    EXPECT_FALSE(toggle->GetIsOn());
+    EXPECT_EQ(Pixel(Draw(*r), 200, 200), (std::vector<int>{0, 0, 128}));
+    toggle->SetIsOnWithoutNotify(true);
+    EXPECT_EQ(Pixel(Draw(*r), 200, 200), (std::vector<int>{255, 255, 0}));
 }
 
 // The immediate-mode GUI is drawn over the whole UI: boxes behind their text, texts in the
