@@ -4,6 +4,12 @@
 -- with `scripts/api` and commit both (the test ScriptReference.CommittedFilesAreCurrent
 -- fails until then).
 -- 
+-- Types: `T?` may be nil or left out; `fun(a: T): R` is a callback, with what the shell
+-- calls it with and what it returns; `T[]` is a sequence; `{x: number, y: number}` a table
+-- of that shape. `any` is left only where a member takes a value of any kind: the payload of
+-- `EventManager:Send`, the owner a handler is registered with (handed back to it), and the
+-- arguments and results of `LuaManager:CallFunction` and `Util.CallMethod`.
+-- 
 -- Beside the classes, every VM opens these C modules for `require`: `pb`, with `pb.slice`,
 -- `pb.buffer`, `pb.conv` and `pb.io` (protocol buffers; their reference is docs/pb.md),
 -- `cjson` and `cjson.safe`, `lpeg` and `bit` (all of them in `package.preload` too). C modules
@@ -60,8 +66,8 @@ function AnimationClip:SampleAnimation(p1, p2) end
 function AnimationClip:SetCurve(p1, p2, p3, p4) end
 ---@param p1 string
 ---@param p2 string
----@param p3 table
----@param p4 table
+---@param p3 number[]
+---@param p4 Sprite[]
 ---@return boolean
 function AnimationClip:SetSpriteCurve(p1, p2, p3, p4) end
 AnimationClip = AnimationClip
@@ -149,7 +155,7 @@ local AudioSource = {}
 ---@param p1 number
 ---@param p2 number
 ---@param p3 number
----@return table?
+---@return number[]?
 function AudioSource:GetSpectrumData(p1, p2, p3) end
 function AudioSource:Pause() end
 function AudioSource:Play() end
@@ -188,10 +194,10 @@ Component = Component
 
 ---@class Dropdown: Selectable
 ---@field captionText string # read-only
----@field options table
+---@field options string[]
 ---@field value number
 local Dropdown = {}
----@param p1 table
+---@param p1 string[]
 function Dropdown:AddOptions(p1) end
 function Dropdown:ClearOptions() end
 ---@param p1 number
@@ -307,7 +313,7 @@ Prefs = Prefs
 
 ---@class RawImage: Graphic
 ---@field texture Texture2D
----@field uvRect table
+---@field uvRect number[]
 local RawImage = {}
 RawImage = RawImage
 
@@ -316,13 +322,13 @@ RawImage = RawImage
 ---@field anchorMin {x: number, y: number}
 ---@field anchoredPosition {x: number, y: number}
 ---@field pivot {x: number, y: number}
----@field screenRect table # read-only
+---@field screenRect number[] # read-only
 ---@field sizeDelta {x: number, y: number}
 local RectTransform = {}
 RectTransform = RectTransform
 
 ---@class RuntimeAnimatorController: Object
----@field animationClips table # read-only
+---@field animationClips AnimationClip[] # read-only
 local RuntimeAnimatorController = {}
 RuntimeAnimatorController = RuntimeAnimatorController
 
@@ -438,7 +444,7 @@ Slider = Slider
 ---@class Sprite: Object
 ---@field pivot {x: number, y: number} # read-only
 ---@field pixelsPerUnit number # read-only
----@field rect table # read-only
+---@field rect number[] # read-only
 local Sprite = {}
 ---@param p1 string
 ---@param p2 number
@@ -500,7 +506,7 @@ Toggle = Toggle
 
 ---@class AimManager: Behaviour
 ---@field bUseImgType boolean
----@field clips table
+---@field clips AnimationClip[]
 ---@field sampleGo SceneObject
 ---@field spriteCap number
 local AimManager = {}
@@ -541,10 +547,10 @@ function AimManager:SetFrame(p1, p2) end
 ---@param p1 number
 ---@param p2 boolean
 function AimManager:SetLoop(p1, p2) end
----@param p1 number
----@param p2 any
----@param p3? function
-function AimManager:SetLuaCbFunc(p1, p2, p3) end
+---@param id integer
+---@param t? table
+---@param f? fun(t: table?, frameNum: integer, frame: integer)
+function AimManager:SetLuaCbFunc(id, t, f) end
 ---@param p1 number
 function AimManager:Stop(p1) end
 ---@param p1 number
@@ -583,7 +589,7 @@ function AnimLuaCb:SetLb(p1) end
 AnimLuaCb = AnimLuaCb
 
 ---@class AnimcurveListWrapper: Component
----@field curves table
+---@field curves AnimationCurve[]
 local AnimcurveListWrapper = {}
 ---@param p1 number
 ---@return AnimationCurve
@@ -591,11 +597,11 @@ function AnimcurveListWrapper:GetCurve(p1) end
 AnimcurveListWrapper = AnimcurveListWrapper
 
 ---@class BarVisulization: Behaviour
----@field MusicData table? # read-only
----@field barsSprites table
+---@field MusicData number[]? # read-only
+---@field barsSprites SpriteRenderer[]
 ---@field colorMultiplyer number
 ---@field heighMultiplyer number
----@field imgs table
+---@field imgs Image[]
 ---@field s number
 ---@field sampleLen number
 ---@field sampleType number
@@ -626,9 +632,9 @@ function Cryptography.Encrypt(p1) end
 Cryptography = Cryptography
 
 ---@class DynLoadManager: Component
----@field AnimClips table
----@field AnimCtls table
----@field Sprites table
+---@field AnimClips AnimationClip[]
+---@field AnimCtls RuntimeAnimatorController[]
+---@field Sprites Sprite[]
 local DynLoadManager = {}
 DynLoadManager = DynLoadManager
 
@@ -651,9 +657,9 @@ function EventManager:Clear() end
 ---@param id integer
 ---@param ... any
 function EventManager:Send(id, ...) end
----@overload fun(id: integer, handler: function, owner: any)
+---@overload fun(id: integer, handler: fun(owner: any, args: table), owner: any)
 ---@param id integer
----@param handler function
+---@param handler fun(args: table)
 function EventManager:UnRegister(id, handler) end
 ---@overload fun(id: integer, handler: fun(owner: any, args: table), owner: any)
 ---@param id integer
@@ -793,29 +799,31 @@ local Kestrel_LuaHelper = {}
 ---@param p2 string
 ---@return Component
 function Kestrel_LuaHelper.GetComponent(p1, p2) end
----@param ... any
-function Kestrel_LuaHelper.GetEngineType(...) end
+---@param classname string
+---@return table?
+function Kestrel_LuaHelper.GetEngineType(classname) end
 ---@param p1 number
 ---@return Kestrel.PanelManager
 function Kestrel_LuaHelper.GetPanelManager(p1) end
 ---@param p1 number
 ---@return Kestrel.ResourceManager
 function Kestrel_LuaHelper.GetResManager(p1) end
----@param ... any
-function Kestrel_LuaHelper.GetType(...) end
----@param p1 string
----@param p2 function
-function Kestrel_LuaHelper.OnCallLuaFunc(p1, p2) end
----@param p1 string
----@param p2 function
-function Kestrel_LuaHelper.OnJsonCallFunc(p1, p2) end
+---@param classname string
+---@return table?
+function Kestrel_LuaHelper.GetType(classname) end
+---@param data string|integer[]
+---@param func? fun(data: string)
+function Kestrel_LuaHelper.OnCallLuaFunc(data, func) end
+---@param data string
+---@param func? fun(data: string)
+function Kestrel_LuaHelper.OnJsonCallFunc(data, func) end
 Kestrel.LuaHelper = Kestrel_LuaHelper
 
 ---@class Kestrel.LuaManager: Manager
 local Kestrel_LuaManager = {}
 ---@param p1 string
----@param p2 table
----@return table?
+---@param p2 any[]
+---@return any[]?
 function Kestrel_LuaManager:CallFunction(p1, p2) end
 function Kestrel_LuaManager:Close() end
 ---@param p1 string
@@ -846,14 +854,14 @@ Kestrel.PanelManager = Kestrel_PanelManager
 ---@class Kestrel.ResourceManager: Manager
 local Kestrel_ResourceManager = {}
 ---@param p1 number
----@return any?
+---@return {ABN: string?, Name: string?, Type: string?}?
 function Kestrel_ResourceManager:GetResInfo(p1) end
----@param p1 string
----@param p2 fun()
-function Kestrel_ResourceManager:Initialize(p1, p2) end
----@param p1 number
----@param p2 fun(p1: table)
-function Kestrel_ResourceManager:LoadResource(p1, p2) end
+---@param manifestName string
+---@param initOK fun()
+function Kestrel_ResourceManager:Initialize(manifestName, initOK) end
+---@param id integer
+---@param func fun(objs: Asset[])
+function Kestrel_ResourceManager:LoadResource(id, func) end
 ---@param p1 number
 ---@param p2 boolean
 ---@param p3 boolean
@@ -867,18 +875,18 @@ Kestrel.ResourceManager = Kestrel_ResourceManager
 ---@class Kestrel.TimerManager: Manager
 ---@field Interval number
 local Kestrel_TimerManager = {}
----@param p1 any
-function Kestrel_TimerManager:AddTimerEvent(p1) end
----@param p1 any
-function Kestrel_TimerManager:RemoveTimerEvent(p1) end
----@param p1 any
-function Kestrel_TimerManager:ResumeTimerEvent(p1) end
+---@param entry nil
+function Kestrel_TimerManager:AddTimerEvent(entry) end
+---@param entry nil
+function Kestrel_TimerManager:RemoveTimerEvent(entry) end
+---@param entry nil
+function Kestrel_TimerManager:ResumeTimerEvent(entry) end
 function Kestrel_TimerManager:Run() end
 ---@param p1 number
 function Kestrel_TimerManager:StartTimer(p1) end
 function Kestrel_TimerManager:StopTimer() end
----@param p1 any
-function Kestrel_TimerManager:StopTimerEvent(p1) end
+---@param entry nil
+function Kestrel_TimerManager:StopTimerEvent(entry) end
 Kestrel.TimerManager = Kestrel_TimerManager
 
 ---@class Kestrel.Util
@@ -901,8 +909,8 @@ function Kestrel_Util.BitRm(p1, p2) end
 ---@param p1 Kestrel.LuaManager
 ---@param p2 string
 ---@param p3 string
----@param p4 table
----@return table?
+---@param p4 any[]
+---@return any[]?
 function Kestrel_Util.CallMethod(p1, p2, p3, p4) end
 function Kestrel_Util.CancelUpdateRes() end
 ---@return boolean
@@ -933,9 +941,9 @@ function Kestrel_Util.DestroyChilds(p1) end
 ---@param p1 number
 ---@param p2 string
 function Kestrel_Util.DoFileByPath(p1, p2) end
----@param p1 any
+---@param value? number|string|boolean
 ---@return number
-function Kestrel_Util.Float(p1) end
+function Kestrel_Util.Float(value) end
 ---@param p1 number
 ---@param p2 number
 function Kestrel_Util.Gc(p1, p2) end
@@ -973,9 +981,9 @@ function Kestrel_Util.GetUrl(p1) end
 ---@param p3 string
 ---@return string
 function Kestrel_Util.HttpUploadFile(p1, p2, p3) end
----@param p1 any
----@return number
-function Kestrel_Util.Int(p1) end
+---@param value? number|string|boolean
+---@return integer
+function Kestrel_Util.Int(value) end
 ---@param p1 number
 ---@param p2 number
 ---@return boolean
@@ -983,9 +991,9 @@ function Kestrel_Util.IsBit(p1, p2) end
 ---@param p1 string
 ---@return boolean
 function Kestrel_Util.IsFileExist(p1) end
----@param p1 any
----@return number
-function Kestrel_Util.Long(p1) end
+---@param value? number|string|boolean
+---@return integer
+function Kestrel_Util.Long(value) end
 ---@param p1 string
 function Kestrel_Util.MakeSureDir(p1) end
 ---@param p1 string
@@ -1061,8 +1069,8 @@ LogManager = LogManager
 
 ---@class LuaEventTrigger: Behaviour
 local LuaEventTrigger = {}
----@param p1 function
-function LuaEventTrigger:SetLuaCbFunc(p1) end
+---@param f? fun(chunk: table, trigger: LuaEventTrigger, value: integer|string)|fun(trigger: LuaEventTrigger, value: integer|string)
+function LuaEventTrigger:SetLuaCbFunc(f) end
 ---@param p1 table
 function LuaEventTrigger:SetLuaChunk(p1) end
 ---@param p1 number
@@ -1200,12 +1208,12 @@ function MiscCTool.InitPackResInfo(p1) end
 function MiscCTool.IsDefualtCheckNetOnBoot(p1) end
 ---@return boolean
 function MiscCTool.IsFormat() end
----@param p1 any
----@param p2 string
-function MiscCTool.OnConnectSck(p1, p2) end
----@param p1 any
----@param p2 string
-function MiscCTool.OnInitedSck(p1, p2) end
+---@param sck SocketHandle
+---@param tag string
+function MiscCTool.OnConnectSck(sck, tag) end
+---@param sck SocketHandle
+---@param tag string
+function MiscCTool.OnInitedSck(sck, tag) end
 ---@param p1? string
 function MiscCTool.ParseLuachInfo(p1) end
 ---@param p1 number
@@ -1223,10 +1231,10 @@ function MiscCTool.SetCursor(p1, p2, p3, p4) end
 function MiscCTool.SetCursorStatus(p1, p2) end
 ---@param p1 number
 function MiscCTool.SetOrientation(p1) end
----@param p1 function
----@param p2 function
----@param p3 function
-function MiscCTool.SetSckLuaCb(p1, p2, p3) end
+---@param initedCb? fun(sck: SocketHandle, tag: string)
+---@param connectedCb? fun(sck: SocketHandle, tag: string)
+---@param revMode? fun(tag: string): integer
+function MiscCTool.SetSckLuaCb(initedCb, connectedCb, revMode) end
 ---@param p1 Texture2D
 ---@param p2 string
 function MiscCTool.Tex32Apply(p1, p2) end
@@ -1290,9 +1298,9 @@ NetFacade = NetFacade
 ---@field currentPage number
 ---@field interactable boolean
 ---@field isTurning boolean # read-only
----@field onPageEvent function
+---@field onPageEvent fun(event: string, from: integer, to: integer)?
 ---@field pageCount number # read-only
----@field pages table
+---@field pages Sprite[]
 ---@field progress number # read-only
 ---@field turnDuration number
 local PageCurlBook = {}
@@ -1353,8 +1361,8 @@ SocketHandle = SocketHandle
 
 ---@class SplinePath.CPathSpline
 ---@field ptCount number
----@field xDatas table
----@field yDatas table
+---@field xDatas number[]
+---@field yDatas number[]
 local SplinePath_CPathSpline = {}
 ---@param p1 number
 ---@param p2 number
@@ -1370,16 +1378,16 @@ function SplinePath_CPathSpline:GetPosAt(p1, p2) end
 function SplinePath_CPathSpline:GetSpeedAt(p1, p2) end
 ---@return SplinePath.CPathSpline
 function SplinePath_CPathSpline.New() end
----@param p1 table
+---@param p1 {x: number, y: number, z: number}[]
 function SplinePath_CPathSpline:Restore(p1) end
 SplinePath.CPathSpline = SplinePath_CPathSpline
 
 ---@class T3rd.HyperlinkText: Text
----@field GetHyperlinkInfo table # read-only
+---@field GetHyperlinkInfo {name: string, text: string, startIndex: integer, endIndex: integer, boxes: {x: number, y: number, width: number, height: number}[]}[] # read-only
 ---@field HrefRegex string
 ---@field bAutoJump boolean
 ---@field bShowUnline boolean
----@field onHrefClick function
+---@field onHrefClick fun(href: string)?
 local T3rd_HyperlinkText = {}
 ---@param p1 PointerEventData
 function T3rd_HyperlinkText:OnPointerClick(p1) end
@@ -1418,14 +1426,15 @@ function WebBrowserHelper:Resize(p1, p2) end
 ---@return boolean
 function WebBrowserHelper:SetProfilePath(p1) end
 function WebBrowserHelper:Stop() end
----@param ... any
-function WebBrowserHelper.WebBrowserHelper_Callback(...) end
+---@param f fun(text: string)
+---@return fun(text: string)
+function WebBrowserHelper.WebBrowserHelper_Callback(f) end
 WebBrowserHelper = WebBrowserHelper
 
 ---@class WebView: Behaviour
 ---@field AutoCache boolean
 ---@field CacheID string # read-only
----@field Frame any
+---@field Frame {x: number, y: number, width: number, height: number}
 ---@field cache WebViewCache # read-only
 ---@field error string # read-only
 ---@field ignoreCache boolean
@@ -1484,11 +1493,11 @@ WebViewCache = WebViewCache
 ---@class WebViewHelper
 ---@field webview WebView
 local WebViewHelper = {}
----@overload fun(p1: SceneObject, p2: string, p3: string, p4: fun(p1: string, p2: table, p3: table), p5: any): WebView
+---@overload fun(p1: SceneObject, p2: string, p3: string, p4: fun(p1: string, p2: string[], p3: string[]), p5: {x: number, y: number, width: number, height: number}): WebView
 ---@param p1 SceneObject
 ---@param p2 string
 ---@param p3 string
----@param p4 fun(p1: string, p2: table, p3: table)
+---@param p4 fun(p1: string, p2: string[], p3: string[])
 ---@return WebView
 function WebViewHelper:CreateWebView(p1, p2, p3, p4) end
 ---@return WebViewHelper

@@ -149,7 +149,7 @@ KESTREL_LUA_BINDING(EventManager) {
         .Method("Clear", &kestrel::EventManager::Clear)
         .Forms("Send", {"(id: integer, ...: any)"})
         .Forms("_Register", {"(id: integer, handler: fun(args: table))", "(id: integer, handler: fun(owner: any, args: table), owner: any)"})
-        .Forms("UnRegister", {"(id: integer, handler: function)", "(id: integer, handler: function, owner: any)"});
+        .Forms("UnRegister", {"(id: integer, handler: fun(args: table))", "(id: integer, handler: fun(owner: any, args: table), owner: any)"});
 }
 
 }  // namespace kestrel::lua

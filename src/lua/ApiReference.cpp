@@ -135,31 +135,31 @@ std::string LuaType(const std::string& t, const std::map<std::string, std::strin
         {"table {x, y}", "{x: number, y: number}"},
         {"table {x, y, z}", "{x: number, y: number, z: number}"},
         {"table {r, g, b, a}", "{r: number, g: number, b: number, a: number}"},
+        {"table {x, y, width, height}", "{x: number, y: number, width: number, height: number}"},
     };
-    if (t.size() > 1 && t.back() == '?') return LuaType(t.substr(0, t.size() - 1), classes) + "?";
+    if (t.size() > 1 && t.front() == '(' && PastClose(t, 0) == t.size()) return "(" + LuaType(t.substr(1, t.size() - 2), classes) + ")";
+    if (t.size() > 1 && t.back() == '?' && !IsFunWithResult(t)) return LuaType(t.substr(0, t.size() - 1), classes) + "?";
     if (auto it = plain.find(t); it != plain.end()) return it->second;
     if (auto it = classes.find(t); it != classes.end()) return it->second;
     if (t.size() > 2 && t.compare(t.size() - 2, 2, "[]") == 0) return LuaType(t.substr(0, t.size() - 2), classes) + "[]";
     if (t.size() > 1 && t.front() == '{') return t;  // a table shape written in the annotations' terms
-    if (t.find('|') != std::string::npos && t.find('(') == std::string::npos) {
-        std::string out;
-        for (size_t at = 0, bar; at <= t.size(); at = bar + 1) {
-            bar = std::min(t.find('|', at), t.size());
-            out += (out.empty() ? "" : "|") + LuaType(t.substr(at, bar - at), classes);
+    std::vector<std::string> parts = SplitTopLevel(t, '|');
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        if (IsFunWithResult(parts[i])) {  // the rest is its result
+            for (size_t k = i + 1; k < parts.size(); ++k) parts[i] += "|" + parts[k];
+            parts.resize(i + 1);
         }
+    if (parts.size() > 1) {
+        // A union, of callbacks too ("fun(a: T)|fun(b: U)"), mapped part by part.
+        std::string out;
+        for (const std::string& part : parts) out += (out.empty() ? "" : "|") + LuaType(part, classes);
         return out;
     }
     if (t.compare(0, 4, "fun(") == 0) {
         // Parameters are "name: type" or a bare type; the result follows the closing paren.
-        int depth = 0;
-        size_t close = 3;
-        for (size_t i = 3; i < t.size(); ++i) {
-            if (t[i] == '(') ++depth;
-            if (t[i] == ')' && --depth == 0) {
-                close = i;
-                break;
-            }
-        }
+        const size_t past = PastClose(t, 3);
+        if (past == std::string::npos) return "any";
+        const size_t close = past - 1;
         std::string s;
         int n = 0;
         for (const std::string& p : SplitTopLevel(t.substr(4, close - 4))) {
@@ -232,8 +232,9 @@ std::string WriteApiAnnotations(const ApiRegistry& api, const std::string& heade
             // One argument: its name ("?" when it may be left out) and type.
             auto param = [&](const ApiForm& f, size_t i, const char* sep) {
                 std::string type = f.params[i];
-                const bool bOptional = type.size() > 1 && type.back() == '?';
+                const bool bOptional = type.size() > 1 && type.back() == '?' && !IsFunWithResult(type);
                 if (bOptional) type.pop_back();
+                if (bOptional && type.front() == '(' && PastClose(type, 0) == type.size()) type = type.substr(1, type.size() - 2);
                 return name(f, i) + (bOptional ? "?" : "") + sep + LuaType(type, classes);
             };
             auto signature = [&](const ApiForm& f) {

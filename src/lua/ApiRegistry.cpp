@@ -75,6 +75,16 @@ void ApiRegistry::DeclareForms(ApiClass& c, const std::string& name, std::vector
     m->forms = std::move(forms);
 }
 
+void ApiRegistry::DeclarePropertyType(ApiClass& c, const std::string& name, const std::string& type) {
+    ApiMember* m = nullptr;
+    for (auto& x : c.members)
+        if (x.name == name && (x.kind == ApiMember::Kind::eProperty || x.kind == ApiMember::Kind::eStaticProperty)) m = &x;
+    if (!m || m->forms.empty()) throw std::logic_error("a type declared for '" + c.name + "." + name + "', which is not a bound property");
+    if (type.empty()) throw std::logic_error("an empty type declared for '" + c.name + "." + name + "'");
+    m->forms.front().result = type;
+    if (m->bWritable) m->setterType = type;
+}
+
 namespace {
 const char kMarkOpen = '\x01', kMarkClose = '\x02';
 }
@@ -106,7 +116,7 @@ void ApiRegistry::ResolveTypes() {
     }
 }
 
-std::vector<std::string> SplitTopLevel(const std::string& list) {
+std::vector<std::string> SplitTopLevel(const std::string& list, char separator) {
     std::vector<std::string> out;
     int depth = 0;
     std::string cur;
@@ -118,11 +128,30 @@ std::vector<std::string> SplitTopLevel(const std::string& list) {
     for (char ch : list) {
         if (ch == '(' || ch == '{' || ch == '<') ++depth;
         if (ch == ')' || ch == '}' || ch == '>') --depth;
-        if (ch == ',' && depth == 0) flush();
+        if (ch == separator && depth == 0) flush();
         else cur += ch;
     }
     flush();
     return out;
+}
+
+size_t PastClose(const std::string& t, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < t.size(); ++i) {
+        if (t[i] == '(') ++depth;
+        if (t[i] == ')' && --depth == 0) return i + 1;
+    }
+    return std::string::npos;
+}
+
+bool IsFunWithResult(const std::string& t) {
+    if (t.compare(0, 4, "fun(") != 0) return false;
+    const size_t past = PastClose(t, 3);
+    return past != std::string::npos && t.compare(past, 2, ": ") == 0;
+}
+
+std::string OptionalType(const std::string& t) {
+    return IsFunWithResult(t) || SplitTopLevel(t, '|').size() > 1 ? "(" + t + ")?" : t + "?";
 }
 
 ApiForm ParseApiForm(const std::string& text) {
@@ -142,7 +171,7 @@ ApiForm ParseApiForm(const std::string& text) {
         std::string name = p.substr(0, colon), type = p.substr(p.find_first_not_of(' ', colon + 1));
         if (name.back() == '?') {
             name.pop_back();
-            type += "?";
+            type = OptionalType(type);
         }
         if (!f.names.empty() && f.names.back() == "...") throw bad();
         f.names.push_back(name);

@@ -24,8 +24,16 @@ struct ApiForm {
 // "(id: integer, handler: fun(args: table), owner?: table): integer"; "...: any" last for more.
 // Throws std::invalid_argument on a malformed text.
 ApiForm ParseApiForm(const std::string& text);
-// Splits "a, fun(b, c), d" at its top-level commas, trimmed.
-std::vector<std::string> SplitTopLevel(const std::string& list);
+// Splits "a, fun(b, c), d" at its top-level commas (or another separator), trimmed.
+std::vector<std::string> SplitTopLevel(const std::string& list, char separator = ',');
+// The index past the ")" closing the "(" at `open`, or npos.
+size_t PastClose(const std::string& type, size_t open);
+// A callback with a result: all that follows its ")" is the result ("fun(): integer?" returns
+// an optional integer), as the language server reads it.
+bool IsFunWithResult(const std::string& type);
+// `type` that may be nil: "string?", and "(fun(): integer)?" / "(a|b)?" where a bare "?" would
+// belong to a result or to the last part of a union.
+std::string OptionalType(const std::string& type);
 
 struct ApiMember {
     enum class Kind { eFunction, eMethod, eProperty, eStaticProperty };
@@ -82,6 +90,8 @@ public:
     // The declared forms replace the recorded ones of a function or method bound before; a
     // member with fixed forms must keep their number and argument counts.
     void DeclareForms(ApiClass& c, const std::string& name, std::vector<ApiForm> forms);
+    // The declared type replaces the recorded one of a property bound before (getter and setter).
+    void DeclarePropertyType(ApiClass& c, const std::string& name, const std::string& type);
     // A bound class's script name. Bindings register in any order, so a class may be named
     // before it is bound: it then stands as a mark the end of the recording replaces.
     std::string TypeName(const TypeInfo* type);

@@ -284,6 +284,10 @@ void ClassBuilderBase::Declare(const char* name, std::initializer_list<const cha
     ApiRegistry::Current()->DeclareForms(*m_api, name, std::move(parsed));
 }
 
+void ClassBuilderBase::DeclareType(const char* name, const char* type) {
+    ApiRegistry::Current()->DeclarePropertyType(*m_api, name, type);
+}
+
 void ClassBuilderBase::Add(Table t, const char* name, Bound c) {
     if (m_refs[t] == LUA_NOREF) throw std::logic_error(std::string("class has no instances for member ") + name);
     if (m_api && c.callable) Record(t, name, *c.callable);

@@ -88,7 +88,7 @@ struct ApiTypeOf<T*> {
 };
 template <class T>
 struct ApiTypeOf<std::optional<T>> {
-    static std::string Get() { return ApiTypeOf<T>::Get() + "?"; }
+    static std::string Get() { return OptionalType(ApiTypeOf<T>::Get()); }
 };
 template <class T>
 struct ApiTypeOf<std::unique_ptr<T>> {
@@ -110,6 +110,14 @@ template <class P>
 std::string ApiTypeName() {
     return ApiTypeOf<P>::Get();
 }
+// A sequence by its elements' type: "string[]" (byte arrays keep their own name).
+template <class T>
+struct ApiTypeOf<std::vector<T>> {
+    static std::string Get() {
+        if constexpr (std::is_same_v<T, uint8_t>) return Stack<std::vector<T>>::Expected();
+        else return ApiTypeName<T>() + "[]";
+    }
+};
 // A native callback's signature: "fun(number, string): boolean".
 template <class R, class... A>
 struct ApiTypeOf<std::function<R(A...)>> {
@@ -318,6 +326,7 @@ protected:
     void ReadOnly(Table t, const char* name);
     void Record(Table t, const char* name, const Callable& c);
     void Declare(const char* name, std::initializer_list<const char*> forms);
+    void DeclareType(const char* name, const char* type);
     lua_State* m_L;
     ApiClass* m_api = nullptr;  // while an ApiRegistry records
     int m_refs[eCount];
@@ -359,6 +368,12 @@ public:
     // Written in the annotations' terms; see ParseApiForm.
     ClassBuilder& Forms(const char* name, std::initializer_list<const char*> forms) {
         if (m_api) Declare(name, forms);
+        return *this;
+    }
+    // The script reference's type of a property bound above, where the binding cannot tell it:
+    //     .PropertyType("onHrefClick", "fun(href: string)?")
+    ClassBuilder& PropertyType(const char* name, const char* type) {
+        if (m_api) DeclareType(name, type);
         return *this;
     }
     template <class G>

@@ -104,7 +104,12 @@ KESTREL_LUA_BINDING(NetFacade) {
             MiscCTool::SetSckLuaCb(SocketHook("OnInitedSck", inited), SocketHook("OnConnectSck", connected), std::move(mode));
         })
         .Function("OnInitedSck", [](LuaRef sck, std::string tag) { MiscCTool::OnInitedSck(std::any(sck), tag); })
-        .Function("OnConnectSck", [](LuaRef sck, std::string tag) { MiscCTool::OnConnectSck(std::any(sck), tag); });
+        .Function("OnConnectSck", [](LuaRef sck, std::string tag) { MiscCTool::OnConnectSck(std::any(sck), tag); })
+        // A script's own call hands its value to the hook as it is; the shell hands a SocketHandle.
+        .Forms("SetSckLuaCb", {"(initedCb?: fun(sck: SocketHandle, tag: string), connectedCb?: fun(sck: SocketHandle, tag: string), "
+                               "revMode?: fun(tag: string): integer)"})
+        .Forms("OnInitedSck", {"(sck: SocketHandle, tag: string)"})
+        .Forms("OnConnectSck", {"(sck: SocketHandle, tag: string)"});
 
     b.Class<NetFacade>("NetFacade")
         .StaticProperty("Inst", [] { return &NetFacade::Inst(); })

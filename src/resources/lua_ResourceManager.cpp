@@ -18,6 +18,7 @@ struct Stack<kestrel::ResInfo> {
         lua_setfield(L, -2, "Type");
         return 1;
     }
+    static const char* Expected() { return "{ABN: string?, Name: string?, Type: string?}"; }
 };
 
 KESTREL_LUA_BINDING(ResourceManager) {
@@ -39,6 +40,8 @@ KESTREL_LUA_BINDING(ResourceManager) {
             const kestrel::ResInfo* info = r.GetResInfo(id);
             return info ? std::optional<kestrel::ResInfo>(*info) : std::nullopt;
         })
+        .Forms("Initialize", {"(manifestName: string, initOK: fun())"})
+        .Forms("LoadResource", {"(id: integer, func: fun(objs: Asset[]))"})
         .Method("UnloadAssetBundle", &R::UnloadAssetBundle)
         .Method("UnloadAllAb", &R::UnloadAllAb)
         .Method("UnloadAb", &R::UnloadAb);

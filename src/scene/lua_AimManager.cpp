@@ -36,6 +36,7 @@ KESTREL_LUA_BINDING(AimManager) {
                         }
                     });
                 })
+        .Forms("SetLuaCbFunc", {"(id: integer, t?: table, f?: fun(t: table?, frameNum: integer, frame: integer))"})
         .Property("spriteCap", &AimManager::GetSpriteCap, &AimManager::SetSpriteCap)
         .Property("sampleGo", &AimManager::GetSampleGo, &AimManager::SetSampleGo)
         .Property("clips", &AimManager::GetClips, &AimManager::SetClips)

@@ -14,6 +14,10 @@ KESTREL_LUA_BINDING(TimerManager) {
         .Method("RemoveTimerEvent", &TimerManager::RemoveTimerEvent)
         .Method("StopTimerEvent", &TimerManager::StopTimerEvent)
         .Method("ResumeTimerEvent", &TimerManager::ResumeTimerEvent)
+        .Forms("AddTimerEvent", {"(entry: nil)"})
+        .Forms("RemoveTimerEvent", {"(entry: nil)"})
+        .Forms("StopTimerEvent", {"(entry: nil)"})
+        .Forms("ResumeTimerEvent", {"(entry: nil)"})
         .Method("Run", &TimerManager::Run)
         .Property("Interval", &TimerManager::GetInterval, &TimerManager::SetInterval);
 }

@@ -9,7 +9,10 @@ namespace kestrel::lua {
 // end excluded), boxes = {{x, y, width, height}, ...}}.
 template <>
 struct Stack<kestrel::HyperlinkText::HrefInfo> {
-    static const char* Expected() { return "table"; }
+    static const char* Expected() {
+        return "{name: string, text: string, startIndex: integer, endIndex: integer, "
+               "boxes: {x: number, y: number, width: number, height: number}[]}";
+    }
     static int Push(lua_State* L, const kestrel::HyperlinkText::HrefInfo& h) {
         lua_createtable(L, 0, 5);
         PushValue(L, h.name);
@@ -57,6 +60,7 @@ KESTREL_LUA_BINDING(HyperlinkText) {
         .Field("bAutoJump", &HyperlinkText::bAutoJump)
         .Property("onHrefClick", [](HyperlinkText& h) { return h.onHrefClick; },
                   [](HyperlinkText& h, std::optional<LuaFunction> f) { h.onHrefClick = f ? std::move(*f) : LuaFunction(); })
+        .PropertyType("onHrefClick", "fun(href: string)?")
         .Property("GetHyperlinkInfo", [](HyperlinkText& h) { return h.GetHyperlinkInfo(); });
 }
 

@@ -20,6 +20,7 @@ KESTREL_LUA_BINDING(PageCurlBook) {
         .Field("backColor", &PageCurlBook::backColor)
         .Property("onPageEvent", [](PageCurlBook& k) { return k.onPageEvent; },
                   [](PageCurlBook& k, std::optional<LuaFunction> f) { k.onPageEvent = f ? std::move(*f) : LuaFunction(); })
+        .PropertyType("onPageEvent", "fun(event: string, from: integer, to: integer)?")
         .Method("FlipForward", &PageCurlBook::FlipForward)
         .Method("FlipBackward", &PageCurlBook::FlipBackward)
         .Method("FlipTo", &PageCurlBook::FlipTo);

@@ -15,6 +15,7 @@ KESTREL_LUA_BINDING(WebBrowserHelper) {
             lua_settop(L, 1);
             return 1;
         })
+        .Forms("WebBrowserHelper_Callback", {"(f: fun(text: string)): fun(text: string)"})
         .Method("Resize", &W::Resize)
         .Method("LoadHTML", &W::LoadHTML)
         .Method("RegisterFunction", &W::RegisterFunction)

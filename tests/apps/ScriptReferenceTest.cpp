@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "lua/ApiReference.h"
 #include "lua/Lua.h"
 #include "support/EngineFixture.h"
 #include "support/ProcessRunner.h"
@@ -135,6 +136,58 @@ TEST(ScriptReference, DocumentedCallsResolve) {
     std::string list;
     for (auto& u : unresolved) list += "\n  " + u;
     EXPECT_TRUE(unresolved.empty()) << "calls in docs/ that docs/scripting.lua does not declare:" << list;
+}
+
+// Declared types reach the annotations as the language server reads them: classes by their
+// script path inside callbacks and unions, and an optional argument's "?" never swallowed by a
+// callback's result or by the last part of a union.
+TEST(ScriptReference, DeclaredTypesKeepTheirMeaning) {
+    struct Case {
+        const char* form;
+        const char* annotation;  // the argument's ---@param line
+        const char* page;        // the form on the Markdown page
+    };
+    const Case cases[] = {
+        {"(p?: fun(tag: string): integer)", "p? fun(tag: string): integer", "Take(p: (fun(tag: string): integer)?)"},
+        {"(p: fun(): integer?)", "p fun(): integer?", "Take(p: fun(): integer?)"},
+        {"(p?: Widget|string)", "p? Kestrel.Widget|string", "Take(p: (Widget|string)?)"},
+        {"(p: fun(w: Widget)|fun(at: table {x, y}))", "p fun(w: Kestrel.Widget)|fun(at: {x: number, y: number})",
+         "Take(p: fun(w: Widget)|fun(at: table {x, y}))"},
+        {"(p: (fun(): Widget)|nil)", "p (fun(): Kestrel.Widget)|nil", "Take(p: (fun(): Widget)|nil)"},
+        {"(p: Widget[])", "p Kestrel.Widget[]", "Take(p: Widget[])"},
+        {"(p?: fun(r: table {x, y, width, height}))", "p? fun(r: {x: number, y: number, width: number, height: number})",
+         "Take(p: fun(r: table {x, y, width, height})?)"},
+    };
+    for (const Case& c : cases) {
+        kestrel::lua::ApiRegistry api;
+        kestrel::lua::ApiClass& widget = api.BeginClass("Widget", "Kestrel", "", false, false);
+        api.AddForm(widget, "Take", kestrel::lua::ApiMember::Kind::eMethod, kestrel::lua::ApiForm{1, {"value"}, {}, {}});
+        api.DeclareForms(widget, "Take", {kestrel::lua::ParseApiForm(c.form)});
+        const std::string lua = kestrel::lua::WriteApiAnnotations(api, ""), page = kestrel::lua::WriteApiMarkdown(api, "");
+        EXPECT_NE(lua.find(std::string("---@param ") + c.annotation + "\n"), std::string::npos) << c.form << "\n" << lua;
+        std::string cell = std::string("`") + c.page + "`";  // a table cell: "|" written "\|"
+        for (size_t at = 0; (at = cell.find('|', at)) != std::string::npos; at += 2) cell.replace(at, 1, "\\|");
+        EXPECT_NE(page.find(cell), std::string::npos) << c.form << "\n" << page;
+    }
+}
+
+// Every callback a script hands over or reads back is typed by what it is called with (a bare
+// `function` says nothing), and no argument, result or property names a class the scripts
+// cannot see (`object`).
+TEST(ScriptReference, CallbacksAndClassesAreTyped) {
+    const std::string text = kestrel::test::ReadFileBytes(KESTREL_SOURCE_DIR "/docs/scripting.lua");
+    const std::regex typed(R"(^---@(param|return|field|overload) )"), vague(R"(\b(function|object)\b)");
+    std::istringstream lines(text);
+    std::string list;
+    int n = 0, checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++n;
+        if (!std::regex_search(line, typed)) continue;
+        ++checked;
+        if (std::regex_search(line.substr(0, line.find(" # ")), vague)) list += "\n  line " + std::to_string(n) + ": " + line;
+    }
+    EXPECT_GT(checked, 500) << "the annotation file was not understood";
+    EXPECT_TRUE(list.empty()) << "untyped callbacks or unknown classes in docs/scripting.lua:" << list;
 }
 
 }  // namespace
