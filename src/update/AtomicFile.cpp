@@ -103,14 +103,19 @@ bool AtomicFile::Install(const std::string& path, std::string* error) {
     return true;
 }
 
-bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect, const std::string* partMd5,
-                        bool bFlushFolder) {
-    const std::string part = PartPath(path);
-    if (std::string why; expect.IsSet() && !expect.Matches(part, &why, partMd5)) {
+bool AtomicFile::Check(const std::string& path, const ExpectedFile& expect, const std::string* partMd5, std::string* error) {
+    if (std::string why; expect.IsSet() && !expect.Matches(PartPath(path), &why, partMd5)) {
         if (error) *error = path + " does not match its list entry: " + why;
         Discard(path);
         return false;
     }
+    return true;
+}
+
+bool AtomicFile::Commit(const std::string& path, std::string* error, const ExpectedFile& expect, const std::string* partMd5,
+                        bool bFlushFolder) {
+    const std::string part = PartPath(path);
+    if (!Check(path, expect, partMd5, error)) return false;
     if (!SyncPath(part, false, error)) {
         Discard(path);
         return false;

@@ -36,10 +36,15 @@ public:
     // (the file is then copied again) but never leave a short file under it.
     static bool Commit(const std::string& path, std::string* error = nullptr, const ExpectedFile& expect = {},
                        const std::string* partMd5 = nullptr, bool bFlushFolder = true);
-    // A batch of many files (the first-run extraction) in three steps, so that the disk's
-    // latency is paid once instead of once per file: WritePart each file's bytes to its partial
-    // file (no flush), FlushParts them all at once on worker threads, then Install each (the
-    // rename), and FlushFolder every folder before the batch is recorded as done. A process
+    // Commit's first step alone: checks the partial file of path against expect (when set);
+    // a file that does not match is removed (false, with the cause in error).
+    static bool Check(const std::string& path, const ExpectedFile& expect, const std::string* partMd5 = nullptr,
+                      std::string* error = nullptr);
+    // A batch of many files (the first-run extraction, the fast update's finished downloads) in
+    // three steps, so that the disk's latency is paid once instead of once per file: WritePart
+    // each file's bytes to its partial file (no flush), FlushParts them all at once on worker
+    // threads, then Install each (the rename), and FlushFolder every folder before the batch is
+    // recorded as done. A process
     // killed anywhere leaves partial files and whole files, never a short file under a final
     // name: a file is renamed only after its bytes are on disk.
     static bool WritePart(const std::string& path, std::string_view bytes, std::string* error = nullptr);

@@ -17,12 +17,17 @@ BodySink::~BodySink() {
 }
 
 bool BodySink::Open(std::string* error) {
+    if (EnsureOpen()) return true;
+    if (error) *error = m_openError;
+    return false;
+}
+
+bool BodySink::EnsureOpen() {
+    if (m_fd >= 0) return true;
     m_fd = ::open(m_part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
-        if (error) *error = "cannot open " + m_part + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (m_fd >= 0) return true;
+    m_openError = "cannot open " + m_part + ": " + std::strerror(errno);
+    return false;
 }
 
 void BodySink::TakeChunk(std::string& out) {
@@ -66,6 +71,7 @@ bool BodySink::Append(const char* data, size_t n) {
 void BodySink::StartWriter() { m_writer = std::thread([this] { WriterLoop(); }); }
 
 bool BodySink::WriteChunk(const std::string& chunk) {
+    if (!EnsureOpen()) return false;
     const char* p = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
@@ -128,7 +134,7 @@ bool BodySink::Finish(std::string* md5Hex, std::string* error) {
         }
         m_writer.join();
     }
-    bool ok = !m_bFailed && (m_fd >= 0);
+    bool ok = !m_bFailed && EnsureOpen();
     if (ok && !m_current.empty()) ok = WriteChunk(m_current);
     m_current = std::string();
     if (m_fd >= 0 && ::close(m_fd) != 0 && ok) {
@@ -137,7 +143,8 @@ bool BodySink::Finish(std::string* md5Hex, std::string* error) {
     }
     m_fd = -1;
     if (!ok) {
-        if (error) *error = "cannot write " + m_part + ": " + std::strerror(m_writeErrno ? m_writeErrno : EIO);
+        if (error && !m_openError.empty()) *error = m_openError;
+        else if (error) *error = "cannot write " + m_part + ": " + std::strerror(m_writeErrno ? m_writeErrno : EIO);
         return false;
     }
     if (md5Hex && m_bHash) {

@@ -19,6 +19,8 @@ struct TransferSet::Transfer {
     bool bWriteFailed = false;
     TransferSet* set = nullptr;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point attempt = started;  // the current connection try
+    int connectRetries = 0;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -33,8 +35,8 @@ TransferSet::TransferSet(Limits limits, Events events) : m_limits(limits), m_eve
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(m_limits.concurrency));
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(m_limits.concurrency * 2));
-    // Finishing a file is a flush and a rename: as many finishers as transfers, so the disk's
-    // latency overlaps.
+    // Finishing a file is a flush and a rename: at least as many finishers as transfers, so the
+    // disk's latency overlaps; OnDone adds more while files wait.
     for (int i = 0; i < m_limits.concurrency; ++i) m_finishers.emplace_back([this] { FinisherLoop(); });
 }
 
@@ -58,6 +60,8 @@ TransferSet::~TransferSet() {
         AtomicFile::Discard(t->job.path);
     }
     m_finishing.clear();
+    for (auto& t : m_unflushed) AtomicFile::Discard(t->job.path);
+    m_unflushed.clear();
     curl_multi_cleanup(multi);
 }
 
@@ -94,7 +98,8 @@ void TransferSet::Wake() { curl_multi_wakeup(static_cast<CURLM*>(m_multi)); }
 
 bool TransferSet::Busy() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_pending.empty() || m_activeCount.load() > 0 || !m_finishing.empty() || m_finishersBusy > 0;
+    return !m_pending.empty() || m_activeCount.load() > 0 || !m_finishing.empty() || m_finishersBusy > 0 ||
+           !m_unflushed.empty() || m_bFlushing;
 }
 
 bool TransferSet::IsCancelled(const Job& job) {
@@ -123,11 +128,8 @@ void TransferSet::StartOne(Job job) {
     auto t = std::make_unique<Transfer>();
     t->job = std::move(job);
     t->set = this;
+    // The partial file is created by its first write, off this thread (BodySink).
     t->sink = std::make_unique<BodySink>(AtomicFile::PartPath(t->job.path), !t->job.expect.md5.empty());
-    if (std::string error; !t->sink->Open(&error)) {
-        if (m_events.failed) m_events.failed(t->job, error);
-        return;
-    }
     t->easy = curl_easy_init();
     HttpFileDownload::SetCommonOptions(t->easy, t->job.url, t->errorBuffer);
     curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, &TransferSet::OnBody);
@@ -174,6 +176,11 @@ void TransferSet::OnDone(Transfer* done, int result) {
     if (it == m_active.end()) return;
     std::unique_ptr<Transfer> t = std::move(*it);
     m_active.erase(it);
+    long connects = 0;
+    curl_off_t connectMicros = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connectMicros);
+    if (result == CURLE_OK && connects > 0) m_slowestConnectMicros = std::max<int64_t>(m_slowestConnectMicros, connectMicros);
     curl_multi_remove_handle(static_cast<CURLM*>(m_multi), t->easy);
     curl_easy_cleanup(t->easy);
     t->easy = nullptr;
@@ -190,7 +197,43 @@ void TransferSet::OnDone(Transfer* done, int result) {
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finishing.push_back(std::move(t));
+    const size_t idle = m_finishers.size() - static_cast<size_t>(m_finishersBusy);
+    if (m_finishing.size() > idle && m_finishers.size() < static_cast<size_t>(MAX_FINISHERS))
+        m_finishers.emplace_back([this] { FinisherLoop(); });
     m_finishCv.notify_one();
+}
+
+long TransferSet::RetryUnansweredConnects() {
+    using namespace std::chrono;
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    const auto now = steady_clock::now();
+    const int64_t basis = std::max<int64_t>(m_limits.connectPatienceMillis, 4 * m_slowestConnectMicros / 1000);
+    long nextDue = -1;
+    for (auto& t : m_active) {
+        if (t->connectRetries >= m_limits.maxConnectRetries) continue;
+        // Connected, or a connection reused: the request is on its way.
+        curl_off_t connected = 0, pretransfer = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (connected > 0 || pretransfer > 0 || t->sink->Received() > 0) continue;
+        const int64_t patience = basis << t->connectRetries;
+        const int64_t waited = duration_cast<milliseconds>(now - t->attempt).count();
+        if (waited < patience) {
+            const long left = static_cast<long>(patience - waited);
+            nextDue = nextDue < 0 ? left : std::min(nextDue, left);
+            continue;
+        }
+        // Removing the handle closes the unanswered socket; adding it again starts the same
+        // request on a new one.
+        curl_multi_remove_handle(multi, t->easy);
+        curl_multi_add_handle(multi, t->easy);
+        t->attempt = now;
+        ++t->connectRetries;
+        ++m_connectRetries;
+        const long left = static_cast<long>(basis << t->connectRetries);
+        nextDue = nextDue < 0 ? left : std::min(nextDue, left);
+    }
+    return nextDue;
 }
 
 void TransferSet::FinisherLoop() {
@@ -208,15 +251,15 @@ void TransferSet::FinisherLoop() {
         bool ok = t->sink->Finish(&digest, &error);
         if (ok && IsCancelled(t->job)) {
             AtomicFile::Discard(t->job.path);
-        } else if (ok && !AtomicFile::Commit(t->job.path, &error, t->job.expect,
-                                              t->job.expect.md5.empty() ? nullptr : &digest, false)) {
+        } else if (ok && !AtomicFile::Check(t->job.path, t->job.expect, t->job.expect.md5.empty() ? nullptr : &digest, &error)) {
             ok = false;
         } else if (!ok) {
             AtomicFile::Discard(t->job.path);
         }
-        if (!IsCancelled(t->job)) {
-            if (ok && m_events.done) m_events.done(t->job, t->sink->Received());
-            if (!ok && m_events.failed) m_events.failed(t->job, error);
+        if (ok && !IsCancelled(t->job)) {
+            FlushWritten(std::move(t));
+        } else if (!ok && !IsCancelled(t->job) && m_events.failed) {
+            m_events.failed(t->job, error);
         }
         t.reset();
         {
@@ -225,6 +268,37 @@ void TransferSet::FinisherLoop() {
         }
         Wake();  // Run may be waiting for the last finisher
     }
+}
+
+void TransferSet::FlushWritten(std::unique_ptr<Transfer> written) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_unflushed.push_back(std::move(written));
+    if (m_bFlushing) return;  // the finisher flushing now takes it into its next batch
+    m_bFlushing = true;
+    while (!m_unflushed.empty()) {
+        std::vector<std::unique_ptr<Transfer>> batch = std::move(m_unflushed);
+        m_unflushed.clear();
+        lock.unlock();
+        std::vector<std::string> paths;
+        paths.reserve(batch.size());
+        for (const auto& t : batch) paths.push_back(t->job.path);
+        const std::vector<std::string> errors = AtomicFile::FlushParts(paths, MAX_FINISHERS);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Job& job = batch[i]->job;
+            std::string error = errors[i];
+            if (IsCancelled(job)) {
+                AtomicFile::Discard(job.path);
+                continue;
+            }
+            const bool ok = error.empty() ? AtomicFile::Install(job.path, &error) : (AtomicFile::Discard(job.path), false);
+            if (IsCancelled(job)) continue;
+            if (ok && m_events.done) m_events.done(job, batch[i]->sink->Received());
+            if (!ok && m_events.failed) m_events.failed(job, error);
+        }
+        batch.clear();
+        lock.lock();
+    }
+    m_bFlushing = false;
 }
 
 void TransferSet::Run(const std::function<bool()>& stop, const std::function<void()>& between) {
@@ -246,9 +320,10 @@ void TransferSet::Run(const std::function<bool()>& stop, const std::function<voi
         // Finished transfers leave room for pending ones at once.
         StartPending();
         m_activeCount = m_active.size();
+        const long retryDue = RetryUnansweredConnects();
         if (between) between();
         if (!Busy()) return;
-        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        curl_multi_poll(multi, nullptr, 0, retryDue >= 0 ? std::clamp(retryDue, 1L, 100L) : 100, nullptr);
     }
 }
 
