@@ -24,6 +24,14 @@ namespace {
 // The size of the GUI's texts whose style leaves it to the host.
 constexpr int kGuiFontSize = 14;
 
+// A rectangle of one colour, untextured, in the engine's screen coordinates (origin bottom left).
+engine::UiDrawBatch SolidQuad(float x0, float y0, float x1, float y1, engine::Color32 c) {
+    engine::UiDrawBatch quad;
+    quad.vertices = {{{x0, y0, 0}, c, {0, 0}}, {{x0, y1, 0}, c, {0, 1}}, {{x1, y1, 0}, c, {1, 1}}, {{x1, y0, 0}, c, {1, 0}}};
+    quad.indices = {0, 1, 2, 2, 3, 0};
+    return quad;
+}
+
 uint8_t Byte(uint8_t c, float tint) {
     return tint >= 1.0f ? c : uint8_t(std::lround(float(c) * std::clamp(tint, 0.0f, 1.0f)));
 }
@@ -100,12 +108,7 @@ void DrawList::AddCaret(const engine::Text& text, int clip) {
         const int row = int(text.alignment) / 3;  // upper, middle, lower
         midY = row == 0 ? r.y + r.height - h / 2 : row == 1 ? r.y + r.height / 2 : r.y + h / 2;
     }
-    engine::UiDrawBatch caret;
-    const engine::Color32 c = engine::Color32::FromColor(text.color);
-    const float y0 = midY - h / 2, y1 = midY + h / 2;
-    caret.vertices = {{{x, y0, 0}, c, {0, 0}}, {{x, y1, 0}, c, {0, 1}}, {{x + w, y1, 0}, c, {1, 1}}, {{x + w, y0, 0}, c, {1, 0}}};
-    caret.indices = {0, 1, 2, 2, 3, 0};
-    AddItem(caret, {1, 1, 1, 1}, clip);
+    AddItem(SolidQuad(x, midY - h / 2, x + w, midY + h / 2, engine::Color32::FromColor(text.color)), {1, 1, 1, 1}, clip);
 }
 
 void DrawList::AddItem(const engine::UiDrawBatch& mesh, engine::Color tint, int clip) {
@@ -177,11 +180,7 @@ void DrawList::AddGui(const engine::GuiDrawCall& call) {
         // any hall.
         const engine::Color32 c = call.kind == engine::GuiDrawCall::Kind::eButton ? engine::Color32{70, 70, 70, 220}
                                                                                   : engine::Color32{20, 20, 20, 160};
-        engine::UiDrawBatch box;
-        box.vertices = {{{r.x, r.y, 0}, c, {0, 0}}, {{r.x, r.y + r.height, 0}, c, {0, 1}},
-                        {{r.x + r.width, r.y + r.height, 0}, c, {1, 1}}, {{r.x + r.width, r.y, 0}, c, {1, 0}}};
-        box.indices = {0, 1, 2, 2, 3, 0};
-        AddItem(box, {1, 1, 1, 1}, -1);
+        AddItem(SolidQuad(r.x, r.y, r.x + r.width, r.y + r.height, c), {1, 1, 1, 1}, -1);
     }
     if (call.text.empty()) return;
     const std::shared_ptr<engine::Font> font = engine::Font::Find("");

@@ -12,11 +12,11 @@ namespace {
 // a margin for its rounding.
 constexpr double kBudget = double(1u << 30);
 
-bool Fits(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, int side) {
-    const float minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const float minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    return maxX - minX <= float(side) && maxY - minY <= float(side);
+PixelRect Bounds(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c) {
+    return {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})};
 }
+
+bool Fits(const PixelRect& r, int side) { return r.maxX - r.minX <= float(side) && r.maxY - r.minY <= float(side); }
 }  // namespace
 
 int TriangleTiles::TileSide(int textureExtent) {
@@ -26,36 +26,34 @@ int TriangleTiles::TileSide(int textureExtent) {
 
 bool TriangleTiles::Cut(const DrawVertex* vertices, int vertexCount, const int* indices, int indexCount, int textureExtent) {
     const int side = TileSide(textureExtent);
-    int first = -1;
-    for (int i = 0; i + 2 < indexCount; i += 3) {
-        const int ia = indices[i], ib = indices[i + 1], ic = indices[i + 2];
-        if (ia < 0 || ib < 0 || ic < 0 || ia >= vertexCount || ib >= vertexCount || ic >= vertexCount) continue;
-        if (!Fits(vertices[ia], vertices[ib], vertices[ic], side)) {
-            first = i;
-            break;
-        }
-    }
-    if (first < 0) return false;
+    // Triangle i's corners, or false for one whose indices lie outside the batch (not drawn).
+    auto corners = [&](int i, int& ia, int& ib, int& ic) {
+        ia = indices[i], ib = indices[i + 1], ic = indices[i + 2];
+        return ia >= 0 && ib >= 0 && ic >= 0 && ia < vertexCount && ib < vertexCount && ic < vertexCount;
+    };
+    int first = 0, ia, ib, ic;
+    for (; first + 2 < indexCount; first += 3)
+        if (corners(first, ia, ib, ic) && !Fits(Bounds(vertices[ia], vertices[ib], vertices[ic]), side)) break;
+    if (first + 2 >= indexCount) return false;
     m_vertices.assign(vertices, vertices + vertexCount);
     m_indices.assign(indices, indices + first);
     for (int i = first; i + 2 < indexCount; i += 3) {
-        const int ia = indices[i], ib = indices[i + 1], ic = indices[i + 2];
-        if (ia < 0 || ib < 0 || ic < 0 || ia >= vertexCount || ib >= vertexCount || ic >= vertexCount) continue;
-        if (Fits(vertices[ia], vertices[ib], vertices[ic], side)) {
+        if (!corners(i, ia, ib, ic)) continue;
+        const PixelRect bounds = Bounds(vertices[ia], vertices[ib], vertices[ic]);
+        if (Fits(bounds, side)) {
             m_indices.insert(m_indices.end(), {ia, ib, ic});
         } else {
-            CutTriangle(vertices[ia], vertices[ib], vertices[ic], side);
+            CutTriangle(vertices[ia], vertices[ib], vertices[ic], bounds, side);
         }
     }
     return true;
 }
 
-void TriangleTiles::CutTriangle(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, int side) {
-    const float minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const float minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+void TriangleTiles::CutTriangle(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, const PixelRect& bounds,
+                                int side) {
     const float s = float(side);
-    for (float x0 = std::floor(minX); x0 < maxX; x0 += s)
-        for (float y0 = std::floor(minY); y0 < maxY; y0 += s)
+    for (float x0 = std::floor(bounds.minX); x0 < bounds.maxX; x0 += s)
+        for (float y0 = std::floor(bounds.minY); y0 < bounds.maxY; y0 += s)
             ClipTriangle(a, b, c, {x0, y0, x0 + s, y0 + s}, m_vertices, m_indices);
 }
 

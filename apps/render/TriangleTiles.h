@@ -27,7 +27,7 @@ public:
     const std::vector<int>& Indices() const { return m_indices; }
 
 private:
-    void CutTriangle(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, int side);
+    void CutTriangle(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, const PixelRect& bounds, int side);
 
     std::vector<DrawVertex> m_vertices;
     std::vector<int> m_indices;
